@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a command in a private network namespace (only loopback, brought up) with a private
+# Xvfb display, so nothing it starts can send a packet beyond this machine or touch the
+# user's desktop. Non-root users get the namespace through a user namespace.
+set -euo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+unshare_flags=(--net)
+if [ "$(id -u)" -ne 0 ]; then
+    unshare_flags+=(--map-root-user)
+fi
+
+exec unshare "${unshare_flags[@]}" -- bash -c '
+    set -euo pipefail
+    ip link set lo up
+    exec xvfb-run --auto-servernum --server-args="-nolisten tcp -screen 0 1280x800x24" "$@"
+' sandbox "$@"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package Velto needs to build, test and run. Safe to run again:
+# packages already present are skipped, and nothing is installed when all are there.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    # core library: QUIC + TLS 1.3, runtime, JSON, input synthesis
+    libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libasio-dev nlohmann-json3-dev
+    libx11-dev libxtst-dev
+    # tests and benchmarks: GoogleTest/GoogleMock, Google Benchmark, certtool, a private X
+    # server, network namespaces
+    libgtest-dev libgmock-dev libbenchmark-dev gnutls-bin xvfb xauth x11-utils iproute2
+    util-linux
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"

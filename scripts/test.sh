@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite in a private network
+# namespace. With --ci: warnings are errors, and the AddressSanitizer build runs the suite
+# too. Exits non-zero on any failure.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+ci=false
+if [ "${1:-}" = "--ci" ]; then
+    ci=true
+fi
+
+"$root/scripts/setup.sh"
+
+run_suite() {
+    local preset=$1
+    local configure_args=()
+    if $ci; then
+        configure_args+=(-DVELTO_WERROR=ON)
+    fi
+    echo "== build ($preset)"
+    cmake --preset "$preset" "${configure_args[@]}" >/dev/null
+    cmake --build --preset "$preset"
+    echo "== tests ($preset)"
+    "$root/scripts/sandbox.sh" ctest --preset "$preset"
+}
+
+run_suite default
+if $ci; then
+    run_suite asan
+fi
