@@ -1,0 +1,96 @@
+#include "proto/input_event.h"
+
+#include "proto/number_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velto {
+namespace {
+
+void append_number(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out.append("NaN");
+    } else if (std::isinf(value)) {
+        out.append(value < 0 ? "-inf" : "inf");
+    } else {
+        append_shortest_number(out, value);
+    }
+}
+
+// Quoted, with backslash escapes for the quote, the backslash and control characters.
+void append_quoted(std::string& out, const std::string& text) {
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\0': out.append("\\0"); break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char escaped[12];
+                std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned char>(c));
+                out.append(escaped);
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void append_button(std::string& out, const std::optional<std::string>& button) {
+    out.append("button: ");
+    if (button) {
+        out.append("Some(");
+        append_quoted(out, *button);
+        out.push_back(')');
+    } else {
+        out.append("None");
+    }
+}
+
+void append_members(std::string& out, const event::Move& e) {
+    out.append("dx: ");
+    append_number(out, e.dx);
+    out.append(", dy: ");
+    append_number(out, e.dy);
+}
+void append_members(std::string& out, const event::Scroll& e) {
+    out.append("dx: ");
+    append_number(out, e.dx);
+    out.append(", dy: ");
+    append_number(out, e.dy);
+}
+void append_members(std::string& out, const event::Click& e) { append_button(out, e.button); }
+void append_members(std::string& out, const event::Down& e) { append_button(out, e.button); }
+void append_members(std::string& out, const event::Up& e) { append_button(out, e.button); }
+void append_members(std::string& out, const event::Text& e) {
+    out.append("s: ");
+    append_quoted(out, e.s);
+}
+void append_members(std::string& out, const event::Key& e) {
+    out.append("name: ");
+    append_quoted(out, e.name);
+}
+
+} // namespace
+
+const char* variant_name(const InputEvent& event) {
+    static constexpr const char* names[] = {"Move", "Click", "Down", "Up",
+                                            "Scroll", "Text", "Key"};
+    return names[event.index()];
+}
+
+std::string debug_text(const InputEvent& event) {
+    std::string out = variant_name(event);
+    out.append(" { ");
+    std::visit([&out](const auto& e) { append_members(out, e); }, event);
+    out.append(" }");
+    return out;
+}
+
+} // namespace velto
