@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite in a private network
 # namespace. With --ci: warnings are errors, and the AddressSanitizer build runs the suite
-# too. Exits non-zero on any failure.
+# too, and every fuzz target runs for a bounded time. Exits non-zero on any failure.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,4 +30,6 @@ run_suite() {
 run_suite default
 if $ci; then
     run_suite asan
+    echo "== fuzz"
+    "$root/scripts/fuzz.sh" "${VELTO_FUZZ_SECONDS:-60}"
 fi

@@ -1,0 +1,9 @@
+# velto_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# A libFuzzer executable (clang only); its seed corpus lives in fuzz/corpus/<name>/.
+function(velto_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
