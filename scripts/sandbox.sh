@@ -17,5 +17,5 @@ fi
 exec unshare "${unshare_flags[@]}" -- bash -c '
     set -euo pipefail
     ip link set lo up
-    exec xvfb-run --auto-servernum --server-args="-nolisten tcp -screen 0 1280x800x24" "$@"
+    exec xvfb-run --auto-servernum --server-args="-nolisten tcp -screen 0 1280x800x24 -noreset" "$@"
 ' sandbox "$@"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "input/input_sink.h"
+#include "input/synthesizer.h"
+
+#include <optional>
+#include <string_view>
+
+namespace velto {
+
+// Turns input events into synthetic pointer and keyboard input through a Synthesizer.
+class SynthSink final : public InputSink {
+  public:
+    SynthSink(std::unique_ptr<Synthesizer> synth, double sens);
+
+    void apply(const InputEvent& event) override;
+
+    double frac_x() const { return frac_x_; }
+    double frac_y() const { return frac_y_; }
+
+  private:
+    void perform(const event::Move& e);
+    void perform(const event::Click& e);
+    void perform(const event::Down& e);
+    void perform(const event::Up& e);
+    void perform(const event::Scroll& e);
+    void perform(const event::Text& e);
+    void perform(const event::Key& e);
+
+    // The facility's connection; closed when the sink is released.
+    std::unique_ptr<Synthesizer> synth_;
+    // Factor applied to pointer moves and scrolling.
+    double sens_;
+    // Sub-pixel motion not yet applied, carried into the next move so slow finger motion
+    // still moves the pointer.
+    double frac_x_ = 0;
+    double frac_y_ = 0;
+};
+
+// The named key for a controller's key name, compared after lower-casing ASCII letters.
+std::optional<NamedKey> named_key(std::string_view name);
+
+} // namespace velto
