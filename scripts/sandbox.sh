@@ -17,5 +17,7 @@ fi
 exec unshare "${unshare_flags[@]}" -- bash -c '
     set -euo pipefail
     ip link set lo up
+    # -noreset: the server would otherwise reset whenever its last client leaves, between
+    # one test process and the next, and refuse connections while it does.
     exec xvfb-run --auto-servernum --server-args="-nolisten tcp -screen 0 1280x800x24 -noreset" "$@"
 ' sandbox "$@"

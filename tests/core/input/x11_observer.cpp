@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
 #include <poll.h>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +53,18 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// The keysym's name. Xlib allocates (and never frees) the names of Unicode keysyms, so
+// those are spelled here in its form ("U043F").
+std::string name_of(KeySym keysym) {
+    if (keysym >= 0x01000100 && keysym <= 0x0110ffff) {
+        char name[16];
+        std::snprintf(name, sizeof name, "U%04lX", keysym - 0x01000000);
+        return name;
+    }
+    const char* name = XKeysymToString(keysym);
+    return name != nullptr ? name : "?";
+}
+
 // Translates one event into `delivered`, applying keyboard mapping notices.
 void note(XEvent& event, Delivered& delivered) {
     switch (event.type) {
@@ -68,8 +81,7 @@ void note(XEvent& event, Delivered& delivered) {
         KeySym keysym = NoSymbol;
         char text[32];
         XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-        const char* name = XKeysymToString(keysym);
-        delivered.keys.push_back(name != nullptr ? name : "?");
+        delivered.keys.push_back(name_of(keysym));
         append_utf8(delivered.text, char_of(keysym));
         break;
     }
