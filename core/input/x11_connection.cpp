@@ -48,6 +48,8 @@ int on_io_error(Display* display) {
 void install_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Sinks on several threads each use their own connection, but Xlib's global state
+        // needs its locks; current libX11 turns them on at load, where this is a no-op.
         XInitThreads();
         handlers().next_error = XSetErrorHandler(on_error);
         handlers().next_io_error = XSetIOErrorHandler(on_io_error);

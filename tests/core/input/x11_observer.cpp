@@ -35,24 +35,6 @@ char32_t char_of(KeySym keysym) {
     return U'\uFFFD';
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-}
-
 // The keysym's name. Xlib allocates (and never frees) the names of Unicode keysyms, so
 // those are spelled here in its form ("U043F").
 std::string name_of(KeySym keysym) {
@@ -82,7 +64,7 @@ void note(XEvent& event, Delivered& delivered) {
         char text[32];
         XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
         delivered.keys.push_back(name_of(keysym));
-        append_utf8(delivered.text, char_of(keysym));
+        delivered.text.push_back(char_of(keysym));
         break;
     }
     default:

@@ -18,9 +18,9 @@ struct Delivered {
     std::vector<unsigned int> buttons;
     // Keysym names of KeyPress events as the window's client translates them ("Return").
     std::vector<std::string> keys;
-    // The same key presses as the characters they type, in UTF-8: Latin-1 and Unicode
-    // keysyms, Return as a line feed, Tab as a tab, anything else as U+FFFD.
-    std::string text;
+    // The same key presses as the characters they type: Latin-1 and Unicode keysyms, Return
+    // as a line feed, Tab as a tab, anything else as U+FFFD.
+    std::u32string text;
     // Buttons held during each MotionNotify event.
     std::vector<HeldButtons> motion_held;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace velto {
 namespace {
@@ -150,7 +151,7 @@ struct TextCase {
     const char* label;
     const char* text;
     // What a client reads; line breaks and tabs arrive as Return and Tab.
-    const char* expected;
+    const char32_t* expected;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -162,12 +163,9 @@ class X11TextTest : public X11SynthTest, public ::testing::WithParamInterface<Te
 TEST_P(X11TextTest, ArrivesAsTypedCharactersAndTheKeymapIsRestoredAfterwards) {
     const TextCase& c = GetParam();
     const std::vector<unsigned long> mapping_before = observer_->keyboard_mapping();
-    const std::string expected = c.expected;
-    // UTF-8 continuation bytes start with the bits 10; every other byte starts a character.
-    const auto characters = static_cast<std::size_t>(
-        std::count_if(expected.begin(), expected.end(), [](char b) { return (b & 0xc0) != 0x80; }));
-
-    const Delivered seen = observer_->watch([&] { sink_->apply(event::Text{c.text}); }, characters);
+    const std::u32string expected = c.expected;
+    const Delivered seen =
+        observer_->watch([&] { sink_->apply(event::Text{c.text}); }, expected.size());
     EXPECT_EQ(seen.text, expected) << ::testing::PrintToString(seen.keys);
 
     sink_.reset();
@@ -177,19 +175,40 @@ TEST_P(X11TextTest, ArrivesAsTypedCharactersAndTheKeymapIsRestoredAfterwards) {
 INSTANTIATE_TEST_SUITE_P(
     Table,
     X11TextTest,
-    ::testing::Values(TextCase{"cyrillic", "привет", "привет"},
-                      TextCase{"accented_latin", "é", "é"},
-                      TextCase{"cjk", "日本", "日本"},
-                      TextCase{"emoji", "😀", "😀"},
-                      TextCase{"ascii_with_case_and_punctuation", "Hi, you!", "Hi, you!"},
-                      TextCase{"line_breaks_and_tabs", "a\tb\r\nc\nd", "a\tb\nc\nd"},
+    ::testing::Values(TextCase{"cyrillic", "привет", U"привет"},
+                      TextCase{"accented_latin", "é", U"é"},
+                      TextCase{"cjk", "日本", U"日本"},
+                      TextCase{"emoji", "😀", U"😀"},
+                      TextCase{"ascii_with_case_and_punctuation", "Hi, you!", U"Hi, you!"},
+                      TextCase{"line_breaks_and_tabs", "a\tb\r\nc\nd", U"a\tb\nc\nd"},
                       // More distinct characters than an X server has spare keycodes, so keycodes
                       // are lent again while the text is typed.
                       TextCase{
                           "more_characters_than_spare_keycodes",
                           "Съешь же ещё этих мягких французских булок, да выпей чаю. Quick fox!",
-                          "Съешь же ещё этих мягких французских булок, да выпей чаю. Quick fox!"}),
+                          U"Съешь же ещё этих мягких французских булок, да выпей чаю. Quick fox!"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(X11SynthTest, TwoSinksTypingAtOnceEachGetTheirOwnKeycodes) {
+    const std::vector<unsigned long> mapping_before = observer_->keyboard_mapping();
+    auto other = open_sink(1.8);
+    ASSERT_NE(other, nullptr);
+    const Delivered seen = observer_->watch(
+        [&] {
+            std::thread second([&] { other->apply(event::Text{"日本語中文"}); });
+            sink_->apply(event::Text{"абвгд"});
+            second.join();
+        },
+        10);
+    // The two texts interleave in any order; each character must arrive as itself.
+    std::u32string typed = seen.text;
+    std::sort(typed.begin(), typed.end());
+    EXPECT_EQ(typed, U"абвгд中文日本語");
+
+    sink_.reset();
+    other.reset();
+    EXPECT_EQ(observer_->keyboard_mapping(), mapping_before);
+}
 
 TEST(X11LostServerTest, SinkOutlivesItsServerAndTheNextSinkIsDryRun) {
     if (!have_display()) {
