@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velto {
@@ -41,6 +43,38 @@ MouseButton button_from(const std::optional<std::string>& word) {
         return MouseButton::right;
     }
     return MouseButton::left;
+}
+
+// The named key for a controller's key name, compared after lower-casing ASCII letters.
+std::optional<NamedKey> named_key(std::string_view name) {
+    static constexpr std::pair<std::string_view, NamedKey> table[] = {
+        {"up", NamedKey::up},
+        {"down", NamedKey::down},
+        {"left", NamedKey::left},
+        {"right", NamedKey::right},
+        {"enter", NamedKey::enter},
+        {"return", NamedKey::enter},
+        {"esc", NamedKey::escape},
+        {"escape", NamedKey::escape},
+        {"tab", NamedKey::tab},
+        {"space", NamedKey::space},
+        {"backspace", NamedKey::backspace},
+        {"delete", NamedKey::forward_delete},
+        {"home", NamedKey::home},
+        {"end", NamedKey::end},
+    };
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (const auto& [word, key] : table) {
+        if (word == lower) {
+            return key;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -92,37 +126,6 @@ void SynthSink::perform(const event::Key& e) {
     if (const auto key = named_key(e.name)) {
         synth_->click_key(*key);
     }
-}
-
-std::optional<NamedKey> named_key(std::string_view name) {
-    static constexpr std::pair<std::string_view, NamedKey> table[] = {
-        {"up", NamedKey::up},
-        {"down", NamedKey::down},
-        {"left", NamedKey::left},
-        {"right", NamedKey::right},
-        {"enter", NamedKey::enter},
-        {"return", NamedKey::enter},
-        {"esc", NamedKey::escape},
-        {"escape", NamedKey::escape},
-        {"tab", NamedKey::tab},
-        {"space", NamedKey::space},
-        {"backspace", NamedKey::backspace},
-        {"delete", NamedKey::forward_delete},
-        {"home", NamedKey::home},
-        {"end", NamedKey::end},
-    };
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    for (const auto& [word, key] : table) {
-        if (word == lower) {
-            return key;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace velto

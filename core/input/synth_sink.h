@@ -3,9 +3,6 @@
 #include "input/input_sink.h"
 #include "input/synthesizer.h"
 
-#include <optional>
-#include <string_view>
-
 namespace velto {
 
 // Turns input events into synthetic pointer and keyboard input through a Synthesizer.
@@ -36,8 +33,5 @@ class SynthSink final : public InputSink {
     double frac_x_ = 0;
     double frac_y_ = 0;
 };
-
-// The named key for a controller's key name, compared after lower-casing ASCII letters.
-std::optional<NamedKey> named_key(std::string_view name);
 
 } // namespace velto
