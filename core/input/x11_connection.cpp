@@ -98,7 +98,8 @@ void X11Connection::on_lost(Display*, void* self) {
 
 void X11Connection::sync() {
     XSync(display_, False);
-    while (XPending(display_) > 0) {
+    // XSync has read everything up to its reply, so the queue needs no further reading.
+    while (XEventsQueued(display_, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         if (event.type == MappingNotify) {
