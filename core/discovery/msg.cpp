@@ -135,6 +135,10 @@ std::string encode_msg(const Msg& message) {
 }
 
 std::optional<Msg> decode_msg(std::string_view datagram) {
+    // No JSON text holds a raw NUL, and the parser would take one for the end of its input.
+    if (datagram.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     try {
         // Strict parsing: one value, then only JSON white space until the end; no comments.
         const json parsed =
