@@ -89,15 +89,6 @@ Result<std::optional<Datagram>> UdpSocket::receive(std::span<char> buffer) {
         static_cast<std::size_t>(got), Ipv4{ntohl(from.sin_addr.s_addr)}, ntohs(from.sin_port)}};
 }
 
-Result<std::pair<Ipv4, std::uint16_t>> UdpSocket::local_address() const {
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-        return last_error();
-    }
-    return std::pair{Ipv4{ntohl(local.sin_addr.s_addr)}, ntohs(local.sin_port)};
-}
-
 Result<UdpSocket> bcast_socket(Ipv4 address, std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {

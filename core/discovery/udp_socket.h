@@ -38,9 +38,6 @@ class UdpSocket {
     // read timed out or was interrupted; an error for any other failure.
     Result<std::optional<Datagram>> receive(std::span<char> buffer);
 
-    // The address and port the socket is bound to.
-    Result<std::pair<Ipv4, std::uint16_t>> local_address() const;
-
   private:
     int release() noexcept;
 

@@ -1,4 +1,5 @@
 #include "discovery/interfaces.h"
+#include "net_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,16 @@ TEST(IfacesFrom, EntryWithoutAddressIsSkipped) {
 TEST(Ipv4Text, DottedDecimal) {
     EXPECT_EQ(to_text(ipv4(10, 213, 7, 255)), "10.213.7.255");
     EXPECT_EQ(to_text(ipv4_any), "0.0.0.0");
+}
+
+using testing::NamespaceTest;
+
+TEST_F(NamespaceTest, HostListsOnlyItsNonLoopbackAddresses) {
+    EXPECT_TRUE(home_->spawn([] { return ipv4_interfaces(); }).get().empty());
+
+    link_left("tun7");
+    EXPECT_EQ(left_->spawn([] { return ipv4_interfaces(); }).get(),
+              (std::vector<Iface>{{"tun7", ipv4(10, 213, 7, 2), ipv4(10, 213, 7, 255), true}}));
 }
 
 } // namespace

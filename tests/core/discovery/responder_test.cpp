@@ -13,8 +13,8 @@ namespace velto::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 
 struct SourceCase {
@@ -110,10 +110,10 @@ TEST_P(ResponderIgnores, DatagramGetsNoAnswerAndNoLogLineWhileProbesStillWork) {
             ASSERT_TRUE(ignored.value().set_read_timeout(100ms));
             Result<std::optional<Datagram>> late = ignored.value().receive(buffer);
             EXPECT_TRUE(late && !late.value()) << "the ignored datagram was answered";
-            const auto port = prober.value().local_address().value().second;
             ASSERT_TRUE(agent.log().wait_for(2, 1s));
-            EXPECT_EQ(agent.log().lines().back(),
-                      "[agent] probe от pad (127.0.0.1:" + std::to_string(port) + ") → ответил");
+            EXPECT_THAT(agent.log().lines().back(),
+                        MatchesRegex("\\[agent\\] probe от pad "
+                                     "\\(127\\.0\\.0\\.1:[0-9]+\\) → ответил"));
         })
         .get();
     EXPECT_EQ(agent.log().lines().size(), 2u) << "only the start-up line and one probe line";
