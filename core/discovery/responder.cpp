@@ -28,6 +28,9 @@ void write_stdout_line(const std::string& line) {
 // bound to that interface's address. Returns the interfaces it listed.
 std::vector<Iface> announce(std::string_view announcement, std::uint16_t port) {
     std::vector<Iface> ifaces = ipv4_interfaces();
+    if (announcement.empty()) {
+        return ifaces;
+    }
     for (const Iface& iface : ifaces) {
         Result<UdpSocket> socket = bcast_socket(iface.ip, 0);
         if (!socket) {
@@ -118,7 +121,9 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
             continue;
         }
         // The prober may be gone already; it would simply not hear the answer.
-        (void)socket.send_to(response, datagram.from, datagram.port);
+        if (!response.empty()) {
+            (void)socket.send_to(response, datagram.from, datagram.port);
+        }
         log("[agent] probe от " + printable(prober->name) + " (" + to_text(datagram.from) + ":" +
             std::to_string(datagram.port) + ") → ответил");
     }
