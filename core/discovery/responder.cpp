@@ -1,0 +1,133 @@
+#include "discovery/responder.h"
+
+#include "discovery/log_text.h"
+#include "discovery/udp_socket.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace velto {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bounds how long a set stop flag goes unnoticed.
+constexpr std::chrono::milliseconds receive_timeout{500};
+constexpr std::chrono::seconds announce_interval{5};
+
+void write_stdout_line(const std::string& line) {
+    const std::string text = line + "\n";
+    // One write per line, so lines from several threads do not interleave.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Broadcasts the announcement from every interface listed now, each from a socket of its own
+// bound to that interface's address. Returns the interfaces it listed.
+std::vector<Iface> announce(std::string_view announcement, std::uint16_t port) {
+    std::vector<Iface> ifaces = ipv4_interfaces();
+    if (announcement.empty()) {
+        return ifaces;
+    }
+    for (const Iface& iface : ifaces) {
+        Result<UdpSocket> socket = bcast_socket(iface.ip, 0);
+        if (!socket) {
+            continue;
+        }
+        (void)socket.value().send_to(announcement, iface.broadcast, port);
+        (void)socket.value().send_to(announcement, ipv4_limited_broadcast, port);
+    }
+    return ifaces;
+}
+
+// The probe's sender when the datagram is a probe with our magic; nothing otherwise.
+std::optional<DeviceInfo> prober_of(std::string_view datagram) {
+    std::optional<Msg> message = decode_msg(datagram);
+    if (!message || !has_magic(*message)) {
+        return std::nullopt;
+    }
+    if (auto* probe = std::get_if<msg::Probe>(&*message)) {
+        return std::move(probe->from);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool is_answerable_source(Ipv4 address, std::uint16_t port, const std::vector<Iface>& ifaces) {
+    const std::uint32_t first_octet = address.value >> 24;
+    // 0/8 is "this network", 224/4 multicast, 240/4 reserved and the limited broadcast.
+    if (port == 0 || first_octet == 0 || first_octet >= 224) {
+        return false;
+    }
+    for (const Iface& iface : ifaces) {
+        if (address == iface.broadcast) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Result<void> run_agent_stoppable(const DeviceInfo& info,
+                                 std::shared_ptr<const std::atomic<bool>> stop,
+                                 const ResponderOptions& options) {
+    if (!stop) {
+        return Error{"the responder needs a stop flag"};
+    }
+    const auto log = options.log ? options.log : write_stdout_line;
+
+    Result<UdpSocket> opened = bcast_socket(ipv4_any, options.port);
+    if (!opened) {
+        return opened.error();
+    }
+    UdpSocket socket = std::move(opened).value();
+    if (Result<void> timeout = socket.set_read_timeout(receive_timeout); !timeout) {
+        return timeout.error();
+    }
+
+    log("[agent] " + info.name + " (" + info.os + ", " + info.id +
+        ") слушает :" + std::to_string(options.port) + " — caps=" + debug_list(info.caps));
+    std::vector<Iface> ifaces = ipv4_interfaces();
+    for (const Iface& iface : ifaces) {
+        log("[agent] интерфейс " + iface.name + " ip=" + to_text(iface.ip) +
+            " bc=" + to_text(iface.broadcast) + (iface.vpn_like ? " (vpn-like)" : ""));
+    }
+
+    // Both replies carry the same description for the whole run, so they are built once.
+    const std::string response = encode_msg(msg::Response{.device = info});
+    const std::string announcement = encode_msg(msg::Announce{.device = info});
+    std::optional<Clock::time_point> last_announcement;
+    std::vector<char> buffer(max_datagram_size);
+
+    while (!stop->load(std::memory_order_relaxed)) {
+        if (!last_announcement || Clock::now() - *last_announcement >= announce_interval) {
+            ifaces = announce(announcement, options.port);
+            last_announcement = Clock::now();
+        }
+
+        Result<std::optional<Datagram>> got = socket.receive(buffer);
+        if (!got) {
+            return got.error();
+        }
+        if (!got.value()) {
+            continue;
+        }
+        const Datagram& datagram = *got.value();
+        const std::optional<DeviceInfo> prober =
+            prober_of(std::string_view(buffer.data(), datagram.size));
+        if (!prober || !is_answerable_source(datagram.from, datagram.port, ifaces)) {
+            continue;
+        }
+        // The prober may be gone already; it would simply not hear the answer.
+        if (!response.empty()) {
+            (void)socket.send_to(response, datagram.from, datagram.port);
+        }
+        log("[agent] probe от " + printable(prober->name) + " (" + to_text(datagram.from) + ":" +
+            std::to_string(datagram.port) + ") → ответил");
+    }
+    return {};
+}
+
+} // namespace velto
