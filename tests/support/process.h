@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <vector>
 
@@ -25,9 +26,11 @@ struct ProcessResult {
 };
 
 // Runs a program (looked up in PATH when the name has no slash) with these arguments and the
-// test's own environment, waits for it, and returns its exit status and both output streams.
-// No shell is involved, so arguments pass through exactly.
-inline ProcessResult run_process(const std::vector<std::string>& argv) {
+// test's own environment, where each "NAME=value" of `env` replaces or adds one variable;
+// waits for it, and returns its exit status and both output streams. No shell is involved,
+// so arguments pass through exactly.
+inline ProcessResult run_process(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& env = {}) {
     TempDir capture;
     const std::string out_path = capture / "out";
     const std::string err_path = capture / "err";
@@ -44,8 +47,26 @@ inline ProcessResult run_process(const std::vector<std::string>& argv) {
     }
     args.push_back(nullptr);
 
+    std::vector<char*> variables;
+    for (const auto& variable : env) {
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    }
+    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+        const std::string_view text = *inherited;
+        const auto name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const auto& variable : env) {
+            replaced = replaced || std::string_view(variable).starts_with(name);
+        }
+        if (!replaced) {
+            variables.push_back(*inherited);
+        }
+    }
+    variables.push_back(nullptr);
+
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned =
+        ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), variables.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv.front());
