@@ -23,7 +23,7 @@ template <class Json> char* serialise(const Json& value) noexcept {
 
 char* cstr(std::string_view text) noexcept {
     if (text.find('\0') != std::string_view::npos) {
-        text = {};
+        text = "";
     }
     auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy == nullptr) {
