@@ -43,43 +43,30 @@ class Datum {
     gnutls_datum_t datum_{nullptr, 0};
 };
 
-class PrivateKey {
+// Owns one GnuTLS object made by `init` and released by `deinit`.
+template <class Handle, int (*init)(Handle*), void (*deinit)(Handle)> class Owned {
   public:
-    PrivateKey() { init_result_ = gnutls_x509_privkey_init(&key_); }
-    ~PrivateKey() {
+    Owned() { init_result_ = init(&handle_); }
+    ~Owned() {
         if (init_result_ == 0) {
-            gnutls_x509_privkey_deinit(key_);
+            deinit(handle_);
         }
     }
-    PrivateKey(const PrivateKey&) = delete;
-    PrivateKey& operator=(const PrivateKey&) = delete;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
 
+    // GnuTLS's code from creating the object: 0 or a negative error.
     int init_result() const { return init_result_; }
-    gnutls_x509_privkey_t get() const { return key_; }
+    Handle get() const { return handle_; }
 
   private:
-    gnutls_x509_privkey_t key_ = nullptr;
+    Handle handle_ = nullptr;
     int init_result_;
 };
 
-class Certificate {
-  public:
-    Certificate() { init_result_ = gnutls_x509_crt_init(&crt_); }
-    ~Certificate() {
-        if (init_result_ == 0) {
-            gnutls_x509_crt_deinit(crt_);
-        }
-    }
-    Certificate(const Certificate&) = delete;
-    Certificate& operator=(const Certificate&) = delete;
-
-    int init_result() const { return init_result_; }
-    gnutls_x509_crt_t get() const { return crt_; }
-
-  private:
-    gnutls_x509_crt_t crt_ = nullptr;
-    int init_result_;
-};
+using PrivateKey =
+    Owned<gnutls_x509_privkey_t, gnutls_x509_privkey_init, gnutls_x509_privkey_deinit>;
+using Certificate = Owned<gnutls_x509_crt_t, gnutls_x509_crt_init, gnutls_x509_crt_deinit>;
 
 time_t unix_seconds(std::chrono::sys_days day) {
     return static_cast<time_t>(

@@ -1,14 +1,13 @@
 // Runs the real velto-cli, which loads the real libvelto_core.so, against temporary data
 // directories.
+#include "support/host_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <fstream>
-#include <unistd.h>
 
 namespace velto {
 namespace {
@@ -17,17 +16,12 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::ProcessResult;
 using testing::run_process;
+using testing::system_host_name;
 using testing::TempDir;
 
 ProcessResult velto_cli(std::vector<std::string> args) {
     args.insert(args.begin(), VELTO_CLI_PATH);
     return run_process(args);
-}
-
-std::string system_host_name() {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    ::gethostname(buffer, sizeof buffer - 1);
-    return buffer;
 }
 
 TEST(VeltoCliIdentityTest, PrintsLabelledLinesAndTheLibrarysJsonUnchanged) {

@@ -1,4 +1,5 @@
 // Drives libvelto_core.so through its C header only, as a program that loads it would.
+#include "support/host_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "velto_core.h"
@@ -6,15 +7,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <climits>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace velto {
 namespace {
 
+using testing::system_host_name;
 using testing::TempDir;
 
 // Calls velto_identity and hands the result text back at once.
@@ -28,12 +28,6 @@ std::string identity_of(const char* name) {
 
 std::string fingerprint_in(const std::string& result) {
     return nlohmann::json::parse(result).value("fingerprint", "");
-}
-
-std::string system_host_name() {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    ::gethostname(buffer, sizeof buffer - 1);
-    return buffer;
 }
 
 TEST(VeltoIdentityTest, FreshDirectoryGetsFilesAndLaterCallsTheSameFingerprint) {
