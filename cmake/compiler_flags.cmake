@@ -16,3 +16,9 @@ elseif(VELTO_SANITIZE STREQUAL "thread")
 elseif(NOT VELTO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VELTO_SANITIZE must be empty, address or thread")
 endif()
+
+# Fuzz builds instrument every library for coverage, not just the fuzz targets' own sources,
+# so libFuzzer can steer its inputs into the decoders it exercises.
+if(VELTO_BUILD_FUZZERS)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

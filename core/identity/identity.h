@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/result.h"
+
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace velto {
 
@@ -13,5 +17,17 @@ struct Identity {
     // The self-signed certificate's DER bytes.
     std::string cert_der;
 };
+
+// The device identity stored as "cert.pem" and "key.pem" in `identity_dir`, created there when
+// either file is missing (both are then written anew, so the fingerprint changes). The key
+// file is private to its owner from the moment it exists. Files that exist but do not hold a
+// certificate or key fail with "bad cert.pem" or "bad key.pem" and are left as they are;
+// `subject_name` matters only when the files are created. No lock: concurrent first uses may
+// each create an identity, and the last writer wins.
+Result<Identity> load_or_create(std::string_view subject_name,
+                                const std::filesystem::path& identity_dir);
+
+// The same in the subdirectory "identity" of the data directory as it is resolved now.
+Result<Identity> load_or_create(std::string_view subject_name);
 
 } // namespace velto

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core_library.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velto::cli {
+
+// The program's exit status.
+enum ExitCode : int {
+    exit_ok = 0,
+    // The core reported a failure (its text went to standard error).
+    exit_failed = 1,
+    // The command line made no sense.
+    exit_usage = 2,
+};
+
+// Prints "velto-cli: <message>" and a pointer to --help on standard error.
+int usage_error(std::string_view message);
+
+// Prints "velto-cli: <message>" on standard error and returns exit_failed.
+int operation_failed(std::string_view message);
+
+// `identity [--json]`: this device's fingerprint, name and operating system.
+int run_identity(const CoreLibrary& core, std::span<const std::string> args);
+
+} // namespace velto::cli

@@ -1,0 +1,73 @@
+#include "core_library.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <system_error>
+
+namespace velto::cli {
+namespace {
+
+constexpr const char* library_file = "libvelto_core.so";
+
+// The library shipped beside this program, found through /proc/self/exe so that neither the
+// working directory nor the program's name on the command line matters.
+std::filesystem::path beside_this_program() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path() / library_file;
+}
+
+void* open_library(std::string& error) {
+    if (const auto beside = beside_this_program(); !beside.empty()) {
+        if (void* handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            return handle;
+        }
+    }
+    if (void* handle = ::dlopen(library_file, RTLD_NOW | RTLD_LOCAL)) {
+        return handle;
+    }
+    const char* reason = ::dlerror();
+    error = std::string("cannot load ") + library_file + ": " + (reason ? reason : "unknown");
+    return nullptr;
+}
+
+template <class Function>
+bool resolve(void* handle, const char* name, Function& out, std::string& error) {
+    out = reinterpret_cast<Function>(::dlsym(handle, name));
+    if (out == nullptr) {
+        error = std::string(library_file) + " has no call " + name;
+    }
+    return out != nullptr;
+}
+
+} // namespace
+
+std::optional<CoreLibrary> CoreLibrary::load(std::string& error) {
+    void* handle = open_library(error);
+    if (handle == nullptr) {
+        return std::nullopt;
+    }
+    CoreLibrary core;
+    if (!resolve(handle, "velto_set_data_dir", core.set_data_dir_, error) ||
+        !resolve(handle, "velto_identity", core.identity_, error) ||
+        !resolve(handle, "velto_free", core.free_, error)) {
+        return std::nullopt;
+    }
+    return core;
+}
+
+void CoreLibrary::set_data_dir(const std::string& path) const {
+    set_data_dir_(path.c_str());
+}
+
+std::string CoreLibrary::identity(const char* name) const {
+    return take(identity_(name));
+}
+
+std::string CoreLibrary::take(char* text) const {
+    std::string copy = text == nullptr ? "" : text;
+    free_(text);
+    return copy;
+}
+
+} // namespace velto::cli

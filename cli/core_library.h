@@ -1,0 +1,35 @@
+#pragma once
+
+#include "velto_core.h"
+
+#include <optional>
+#include <string>
+
+namespace velto::cli {
+
+// libvelto_core.so loaded at run time, reached only through its exported C calls, each
+// resolved by name. Stays loaded until the process ends: the core keeps process-wide state.
+class CoreLibrary {
+  public:
+    // Loads the library from this program's own directory, else from wherever the dynamic
+    // loader looks, and resolves every call the commands use. On failure `error` says why.
+    static std::optional<CoreLibrary> load(std::string& error);
+
+    // velto_set_data_dir.
+    void set_data_dir(const std::string& path) const;
+
+    // velto_identity: the result text as the core wrote it.
+    std::string identity(const char* name) const;
+
+  private:
+    CoreLibrary() = default;
+
+    // Copies a result text and hands it back to the core.
+    std::string take(char* text) const;
+
+    decltype(&velto_set_data_dir) set_data_dir_ = nullptr;
+    decltype(&velto_identity) identity_ = nullptr;
+    decltype(&velto_free) free_ = nullptr;
+};
+
+} // namespace velto::cli

@@ -1,0 +1,114 @@
+// velto-cli: Velto's core from the command line, through the same C calls the desktop
+// program makes.
+#include "commands.h"
+#include "core_library.h"
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::cli {
+namespace {
+
+struct Command {
+    std::string_view name;
+    // Arguments and purpose, as --help shows them.
+    std::string_view synopsis;
+    int (*run)(const CoreLibrary& core, std::span<const std::string> args);
+};
+
+constexpr Command commands[] = {
+    {"identity", "identity [--json]   this device's fingerprint, name and operating system",
+     run_identity},
+};
+
+void print_help() {
+    std::cout << "Usage: velto-cli [--data-dir DIR] COMMAND [ARGS]\n\nCommands:\n";
+    for (const auto& command : commands) {
+        std::cout << "  " << command.synopsis << '\n';
+    }
+    std::cout << "\nOptions:\n"
+                 "  --data-dir DIR      keep the identity and trust files in DIR\n"
+                 "  --help              show this help\n"
+                 "\nExit status: 0 done, 1 the operation failed, 2 bad command line.\n";
+}
+
+// What the command line asks for once the options every command shares are taken out.
+struct Invocation {
+    bool help = false;
+    std::optional<std::string> data_dir;
+    const Command* command = nullptr;
+    // Everything after the command's name, for the command to read.
+    std::vector<std::string> args;
+};
+
+// Fills `out`; on a bad command line returns the message to show.
+std::optional<std::string> parse(int argc, char** argv, Invocation& out) {
+    std::string command_name;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            out.help = true;
+        } else if (arg == "--data-dir") {
+            if (i + 1 == argc) {
+                return "--data-dir needs a directory";
+            }
+            out.data_dir = argv[++i];
+        } else if (arg.starts_with("--data-dir=")) {
+            out.data_dir = arg.substr(std::string_view("--data-dir=").size());
+        } else if (command_name.empty() && !arg.starts_with("-")) {
+            command_name = arg;
+        } else {
+            out.args.push_back(arg);
+        }
+    }
+    if (out.help) {
+        return std::nullopt;
+    }
+    if (command_name.empty()) {
+        return "no command given";
+    }
+    for (const auto& command : commands) {
+        if (command.name == command_name) {
+            out.command = &command;
+            return std::nullopt;
+        }
+    }
+    return "unknown command '" + command_name + "'";
+}
+
+} // namespace
+
+int usage_error(std::string_view message) {
+    std::cerr << "velto-cli: " << message << "\nTry 'velto-cli --help'.\n";
+    return exit_usage;
+}
+
+int operation_failed(std::string_view message) {
+    std::cerr << "velto-cli: " << message << '\n';
+    return exit_failed;
+}
+
+} // namespace velto::cli
+
+int main(int argc, char** argv) {
+    using namespace velto::cli;
+    Invocation invocation;
+    if (const auto problem = parse(argc, argv, invocation)) {
+        return usage_error(*problem);
+    }
+    if (invocation.help) {
+        print_help();
+        return exit_ok;
+    }
+    std::string error;
+    const auto core = CoreLibrary::load(error);
+    if (!core) {
+        return operation_failed(error);
+    }
+    if (invocation.data_dir) {
+        core->set_data_dir(*invocation.data_dir);
+    }
+    return invocation.command->run(*core, invocation.args);
+}

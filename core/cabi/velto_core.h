@@ -1,0 +1,67 @@
+/*
+ * libvelto_core: the only door into Velto's core library.
+ *
+ * Conventions shared by every call:
+ *
+ * - Strings passed in are NUL-terminated UTF-8. A null pointer reads as the empty string; each
+ *   invalid UTF-8 sequence reads as U+FFFD. The library never keeps or frees a caller's string.
+ * - A call that returns `char*` returns a *result text*: compact JSON, NUL-terminated UTF-8,
+ *   newly allocated, never a null pointer. The caller owns it and must hand it back exactly
+ *   once to velto_free(); no other release is allowed. A result that cannot be produced at all
+ *   reads `null`.
+ * - Failures never cross this interface as anything but a result text or a result code
+ *   (0 success, negative values listed with each call that returns one). Inside result texts a
+ *   failure is a member "error" holding a human-readable message.
+ * - In objects built member by member, members appear in byte order of their names; results
+ *   that are fixed records keep the order documented at their call.
+ * - Every call may be made from any thread, also from several at once. There is no
+ *   initialisation call: any call may be the first.
+ */
+#pragma once
+
+#if defined(__GNUC__)
+#define VELTO_EXPORT __attribute__((visibility("default")))
+#else
+#define VELTO_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Sets the data directory where the device identity ("identity/cert.pem", "identity/key.pem")
+ * and the trust file live, replacing any directory set earlier. Every later lookup of the
+ * data directory uses it; files already open keep their paths. A null pointer or an empty
+ * string changes nothing. Nothing is created or examined on disk here.
+ *
+ * Without this call the data directory is $VELTO_HOME (even when empty: the working
+ * directory), else $HOME/.velto, else ./.velto.
+ */
+VELTO_EXPORT void velto_set_data_dir(const char* path);
+
+/*
+ * This device's identity as peers see it. `name` is the device name; a null pointer or an
+ * empty string means none is given, and the host name is used instead.
+ *
+ * Loads the certificate and key from the data directory, creating them (and the directory)
+ * first when either file is missing; a new pair means a new fingerprint.
+ *
+ * Returns a result text, freed with velto_free():
+ *   success: {"fingerprint":"<64 lower-case hex digits>","name":"<device name>","os":"linux"}
+ *            with the members in exactly this order;
+ *   failure: {"error":"<message>"} as the only member, for example "bad cert.pem",
+ *            "bad key.pem", "unknown or invalid key format", or an operating-system error
+ *            such as "Permission denied (os error 13)". Damaged files are never replaced.
+ */
+VELTO_EXPORT char* velto_identity(const char* name);
+
+/*
+ * Releases a result text returned by this library. A null pointer is ignored. Each result
+ * text must be released exactly once; the pointer is invalid afterwards.
+ */
+VELTO_EXPORT void velto_free(char* text);
+
+#ifdef __cplusplus
+}
+#endif

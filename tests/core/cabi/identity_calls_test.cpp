@@ -1,0 +1,116 @@
+// Drives libvelto_core.so through its C header only, as a program that loads it would.
+#include "support/host_name.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "velto_core.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace velto {
+namespace {
+
+using testing::system_host_name;
+using testing::TempDir;
+
+// Calls velto_identity and hands the result text back at once.
+std::string identity_of(const char* name) {
+    char* text = velto_identity(name);
+    EXPECT_NE(text, nullptr);
+    std::string copy = text == nullptr ? "" : text;
+    velto_free(text);
+    return copy;
+}
+
+std::string fingerprint_in(const std::string& result) {
+    return nlohmann::json::parse(result).value("fingerprint", "");
+}
+
+TEST(VeltoIdentityTest, FreshDirectoryGetsFilesAndLaterCallsTheSameFingerprint) {
+    TempDir dir;
+    velto_set_data_dir(dir.path().c_str());
+    const std::string first = identity_of("Кухня");
+    const std::string fingerprint = fingerprint_in(first);
+    ASSERT_EQ(fingerprint.size(), 64u) << first;
+    EXPECT_EQ(first, R"({"fingerprint":")" + fingerprint + R"(","name":"Кухня","os":"linux"})");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "identity/cert.pem"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "identity/key.pem"));
+    EXPECT_EQ(fingerprint_in(identity_of("Кухня")), fingerprint);
+}
+
+TEST(VeltoIdentityTest, BrokenCertificateGivesOnlyTheErrorMember) {
+    TempDir dir;
+    velto_set_data_dir(dir.path().c_str());
+    identity_of(nullptr);
+    std::ofstream(dir / "identity/cert.pem") << "no certificate here\n";
+    EXPECT_EQ(identity_of(nullptr), R"({"error":"bad cert.pem"})");
+}
+
+TEST(VeltoSetDataDirTest, EmptyOrNullPathKeepsThePreviousDirectory) {
+    TempDir first;
+    TempDir second;
+    velto_set_data_dir(first.path().c_str());
+    velto_set_data_dir("");
+    velto_set_data_dir(nullptr);
+    const std::string in_first = fingerprint_in(identity_of(nullptr));
+    EXPECT_TRUE(std::filesystem::exists(first / "identity/cert.pem"));
+
+    velto_set_data_dir(second.path().c_str());
+    EXPECT_NE(fingerprint_in(identity_of(nullptr)), in_first);
+    EXPECT_TRUE(std::filesystem::exists(second / "identity/cert.pem"));
+}
+
+struct NameCase {
+    const char* label;
+    const char* argument;
+    // Nothing: the host name.
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class VeltoIdentityNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(VeltoIdentityNameTest, ReportsGivenNameElseHostName) {
+    TempDir dir;
+    velto_set_data_dir(dir.path().c_str());
+    const auto result = nlohmann::json::parse(identity_of(GetParam().argument));
+    EXPECT_EQ(result.at("name"), GetParam().expected.value_or(system_host_name()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+                         VeltoIdentityNameTest,
+                         ::testing::Values(NameCase{"null_is_host_name", nullptr, std::nullopt},
+                                           NameCase{"empty_is_host_name", "", std::nullopt},
+                                           NameCase{"given_name_kept", "Офис \"2\"\\",
+                                                    "Офис \"2\"\\"},
+                                           NameCase{"invalid_utf8_becomes_replacement_character",
+                                                    "pc\xff-1", "pc\xEF\xBF\xBD-1"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(VeltoFreeTest, NullPointerIsIgnored) {
+    velto_free(nullptr);
+}
+
+TEST(VeltoCoreExportsTest, ExactlyTheImplementedCallsLeaveTheLibrary) {
+    const auto listed =
+        testing::run_process({"nm", "-D", "--defined-only", VELTO_CORE_LIBRARY_PATH});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    std::set<std::string> symbols;
+    std::istringstream lines(listed.out);
+    std::string address, type, name;
+    while (lines >> address >> type >> name) {
+        symbols.insert(name);
+    }
+    EXPECT_EQ(symbols,
+              (std::set<std::string>{"velto_free", "velto_identity", "velto_set_data_dir"}));
+}
+
+} // namespace
+} // namespace velto
