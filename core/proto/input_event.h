@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <variant>
@@ -52,8 +53,14 @@ using InputEvent = std::variant<event::Move,
                                 event::Text,
                                 event::Key>;
 
+// Wire names of the variants, indexed by discriminant.
+inline constexpr std::array<const char*, std::variant_size_v<InputEvent>> input_event_names = {
+    "Move", "Click", "Down", "Up", "Scroll", "Text", "Key"};
+
 // The variant's wire name: "Move", "Click", ...
-const char* variant_name(const InputEvent& event);
+inline const char* variant_name(const InputEvent& event) {
+    return input_event_names[event.index()];
+}
 
 // One-line diagnostic form, e.g. `Move { dx: 3.0, dy: -1.5 }` or
 // `Click { button: Some("left") }`.
