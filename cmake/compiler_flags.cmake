@@ -16,3 +16,11 @@ elseif(VELTO_SANITIZE STREQUAL "thread")
 elseif(NOT VELTO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VELTO_SANITIZE must be empty, address or thread")
 endif()
+
+if(VELTO_BUILD_FUZZERS)
+    # Coverage feedback from every module the fuzz targets reach, not only their own files.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    # clang 14 cannot place the function-type check's prologue data in front of split
+    # coroutine bodies ("Cannot represent a difference across sections").
+    add_compile_options(-fno-sanitize=function)
+endif()

@@ -1,5 +1,7 @@
 #include "proto/decode.h"
 
+#include "common/utf8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -179,12 +181,14 @@ template <class FieldEnum, size_t N> class Members {
                 return static_cast<int>(i);
             }
         }
-        error_ = "unknown variant `" + slot->text + "`";
+        // The name is the peer's text: quote a bounded piece of it.
+        constexpr size_t shown = 64;
+        error_ = "unknown variant `" + utf8_lossy(std::string_view(slot->text).substr(0, shown)) +
+                 (slot->text.size() > shown ? "…`" : "`");
         return -1;
     }
 
     Slot& at(FieldEnum field) { return slots_[static_cast<size_t>(field)]; }
-    bool failed() const { return error_.has_value(); }
 
     void fail(const char* before, FieldEnum field, std::string_view after) {
         if (!error_) {
