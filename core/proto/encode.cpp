@@ -5,12 +5,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace velto {
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
+// Length of the longest member name ("title_substr").
+constexpr size_t longest_name = 12;
 
 // Writes JSON values and members in order; remembers whether every text was valid UTF-8.
 class Writer {
@@ -23,11 +26,21 @@ class Writer {
     void end_array() { close(']'); }
 
     // Starts a member; its value follows.
-    void name(std::string_view key) {
-        separate();
-        out_.push_back('"');
-        out_.append(key);
-        out_.append("\":");
+    // Member names are the protocol's own short ASCII words, given as literals.
+    template <size_t N> void name(const char (&key)[N]) {
+        static_assert(N - 1 <= longest_name);
+        // One append per name: `,"key":` assembled on the stack.
+        char piece[longest_name + 4];
+        size_t length = 0;
+        if (!first_) {
+            piece[length++] = ',';
+        }
+        piece[length++] = '"';
+        std::memcpy(piece + length, key, N - 1);
+        length += N - 1;
+        piece[length++] = '"';
+        piece[length++] = ':';
+        out_.append(piece, length);
         // The value written next must not be preceded by a comma.
         first_ = true;
     }
@@ -55,15 +68,16 @@ class Writer {
     }
     void boolean(bool value) { scalar(value ? "true" : "false"); }
 
-    void text(std::string_view key, std::string_view value) {
+    template <size_t N> void text(const char (&key)[N], std::string_view value) {
         name(key);
         string(value);
     }
-    void optional_text(std::string_view key, const std::optional<std::string>& value) {
+    template <size_t N>
+    void optional_text(const char (&key)[N], const std::optional<std::string>& value) {
         name(key);
         optional_string(value);
     }
-    void number(std::string_view key, double value) {
+    template <size_t N> void number(const char (&key)[N], double value) {
         name(key);
         number(value);
     }
