@@ -58,9 +58,7 @@ inline constexpr std::array<const char*, std::variant_size_v<InputEvent>> input_
     "Move", "Click", "Down", "Up", "Scroll", "Text", "Key"};
 
 // The variant's wire name: "Move", "Click", ...
-inline const char* variant_name(const InputEvent& event) {
-    return input_event_names[event.index()];
-}
+const char* variant_name(const InputEvent& event);
 
 // One-line diagnostic form, e.g. `Move { dx: 3.0, dy: -1.5 }` or
 // `Click { button: Some("left") }`.
