@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace velto {
 namespace {
@@ -495,6 +496,20 @@ void Collector::finish_node() {
     nodes_.push_back(std::move(node));
 }
 
+// The discriminant of alternative T in a variant, for switching on a decoded tag.
+template <class T, class... Ts> constexpr int index_in(const std::variant<Ts...>*) {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    for (size_t i = 0; i < sizeof...(Ts); ++i) {
+        if (same[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+template <class T> constexpr int event_index = index_in<T>(static_cast<const InputEvent*>(nullptr));
+template <class T>
+constexpr int message_index = index_in<T>(static_cast<const ControlMsg*>(nullptr));
+
 // Reads the text to its end; on success the collector holds every known member.
 Result<void> collect(std::string_view json, Collector& collector) {
     try {
@@ -509,19 +524,19 @@ Result<void> collect(std::string_view json, Collector& collector) {
 
 std::optional<InputEvent> build_event(MessageMembers& m) {
     switch (m.variant(Field::t, input_event_names)) {
-    case 0:
+    case event_index<event::Move>:
         return event::Move{m.number(Field::dx), m.number(Field::dy)};
-    case 1:
+    case event_index<event::Click>:
         return event::Click{m.optional_text(Field::button)};
-    case 2:
+    case event_index<event::Down>:
         return event::Down{m.optional_text(Field::button)};
-    case 3:
+    case event_index<event::Up>:
         return event::Up{m.optional_text(Field::button)};
-    case 4:
+    case event_index<event::Scroll>:
         return event::Scroll{m.number(Field::dx), m.number(Field::dy)};
-    case 5:
+    case event_index<event::Text>:
         return event::Text{m.text(Field::s)};
-    case 6:
+    case event_index<event::Key>:
         return event::Key{m.text(Field::name)};
     default:
         return std::nullopt;
@@ -530,26 +545,26 @@ std::optional<InputEvent> build_event(MessageMembers& m) {
 
 std::optional<ControlMsg> build_message(MessageMembers& m, Collector& collector) {
     switch (m.variant(Field::m, control_msg_names)) {
-    case 0:
+    case message_index<msg::Hello>:
         return msg::Hello{m.text(Field::name), m.text(Field::role), m.text(Field::fp)};
-    case 1:
+    case message_index<msg::NeedPairing>:
         return msg::NeedPairing{};
-    case 2:
+    case message_index<msg::Pair>:
         return msg::Pair{m.text(Field::name), m.text(Field::tag_c)};
-    case 3:
+    case message_index<msg::PairOk>:
         return msg::PairOk{m.text(Field::fp), m.text(Field::tag_s)};
-    case 4:
+    case message_index<msg::Ready>:
         return msg::Ready{m.text(Field::name), m.text(Field::os)};
-    case 5:
+    case message_index<msg::Denied>:
         return msg::Denied{m.text(Field::reason)};
-    case 6:
+    case message_index<msg::Input>:
         if (auto event = build_event(m)) {
             return msg::Input{std::move(*event)};
         }
         return std::nullopt;
-    case 7:
+    case message_index<msg::UiQuery>:
         return msg::UiQuery{m.optional_text(Field::role), m.optional_text(Field::title_substr)};
-    case 8: {
+    case message_index<msg::UiTree>: {
         // "nodes" is required and must be an array of valid nodes.
         const Slot& slot = m.at(Field::nodes);
         if (slot.count == 1 && slot.kind != Kind::array) {
@@ -561,14 +576,14 @@ std::optional<ControlMsg> build_message(MessageMembers& m, Collector& collector)
         }
         return msg::UiTree{std::move(collector.nodes())};
     }
-    case 9:
+    case message_index<msg::UiAction>:
         return msg::UiAction{m.text(Field::id), m.text(Field::action),
                              m.optional_text(Field::value)};
-    case 10:
+    case message_index<msg::Ok>:
         return msg::Ok{};
-    case 11:
+    case message_index<msg::Ping>:
         return msg::Ping{};
-    case 12:
+    case message_index<msg::Pong>:
         return msg::Pong{};
     default:
         return std::nullopt;
