@@ -1,7 +1,7 @@
 // Runs the real velto-cli, which loads the real libvelto_core.so, against temporary data
 // directories.
+#include "core/discovery/net_test_support.h"
 #include "support/host_name.h"
-#include "support/net_namespace.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +19,7 @@ using ::testing::MatchesRegex;
 using testing::NetNamespace;
 using testing::ProcessResult;
 using testing::run_process;
+using testing::RunningAgent;
 using testing::system_host_name;
 using testing::TempDir;
 
@@ -239,6 +240,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DiscoverCase{"readable", {"discover", "--ms", "0"}, "nothing found\n"},
                       DiscoverCase{"json", {"discover", "--ms=0", "--json"}, "[]\n"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The agent's name comes from the network: control characters in it must not reach a
+// terminal.
+TEST(VeltoCliDiscoverAgentTest, ListsNameOsAndAddressOfTheAgentOnThisHost) {
+    std::string error;
+    const auto ns = NetNamespace::create(error);
+    if (!ns) {
+        GTEST_SKIP() << "network namespaces unavailable (run the tests through "
+                        "scripts/sandbox.sh): "
+                     << error;
+    }
+    RunningAgent agent(*ns, testing::test_agent("studio\x1b]0;x\x07"), discovery_port);
+    ASSERT_TRUE(agent.listening());
+
+    const auto result = ns->spawn([] { return velto_cli({"discover", "--ms", "500"}); }).get();
+
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "studio?]0;x?  linux  127.0.0.1:45400\n");
+}
 
 // A copy of the program away from the library finds it through the loader's search path, and
 // fails cleanly without it.
