@@ -2,6 +2,9 @@
 
 #include "core_library.h"
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +26,17 @@ int usage_error(std::string_view message);
 // Prints "velto-cli: <message>" on standard error and returns exit_failed.
 int operation_failed(std::string_view message);
 
+// A list the core returned, or nothing (after saying so on standard error) when the text is
+// not a JSON array.
+std::optional<nlohmann::json> core_list(const std::string& text);
+
 // `identity [--json]`: this device's fingerprint, name and operating system.
 int run_identity(const CoreLibrary& core, std::span<const std::string> args);
+
+// `discover [--ms N] [--json]`: the agents that answer within N milliseconds.
+int run_discover(const CoreLibrary& core, std::span<const std::string> args);
+
+// `trust list [--json] | rename FP NAME | remove FP`: the trusted devices.
+int run_trust(const CoreLibrary& core, std::span<const std::string> args);
 
 } // namespace velto::cli

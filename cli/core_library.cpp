@@ -50,7 +50,11 @@ std::optional<CoreLibrary> CoreLibrary::load(std::string& error) {
     CoreLibrary core;
     if (!resolve(handle, "velto_set_data_dir", core.set_data_dir_, error) ||
         !resolve(handle, "velto_identity", core.identity_, error) ||
-        !resolve(handle, "velto_free", core.free_, error)) {
+        !resolve(handle, "velto_free", core.free_, error) ||
+        !resolve(handle, "velto_discover", core.discover_, error) ||
+        !resolve(handle, "velto_trust_list", core.trust_list_, error) ||
+        !resolve(handle, "velto_trust_remove", core.trust_remove_, error) ||
+        !resolve(handle, "velto_trust_rename", core.trust_rename_, error)) {
         return std::nullopt;
     }
     return core;
@@ -62,6 +66,22 @@ void CoreLibrary::set_data_dir(const std::string& path) const {
 
 std::string CoreLibrary::identity(const char* name) const {
     return take(identity_(name));
+}
+
+std::string CoreLibrary::discover(std::uint32_t milliseconds) const {
+    return take(discover_(milliseconds));
+}
+
+std::string CoreLibrary::trust_list() const {
+    return take(trust_list_());
+}
+
+int CoreLibrary::trust_remove(const std::string& fingerprint) const {
+    return trust_remove_(fingerprint.c_str());
+}
+
+int CoreLibrary::trust_rename(const std::string& fingerprint, const std::string& name) const {
+    return trust_rename_(fingerprint.c_str(), name.c_str());
 }
 
 std::string CoreLibrary::take(char* text) const {

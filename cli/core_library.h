@@ -2,6 +2,7 @@
 
 #include "velto_core.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,18 @@ class CoreLibrary {
     // velto_identity: the result text as the core wrote it.
     std::string identity(const char* name) const;
 
+    // velto_discover: the result text as the core wrote it.
+    std::string discover(std::uint32_t milliseconds) const;
+
+    // velto_trust_list: the result text as the core wrote it.
+    std::string trust_list() const;
+
+    // velto_trust_remove: the core's result code.
+    int trust_remove(const std::string& fingerprint) const;
+
+    // velto_trust_rename: the core's result code.
+    int trust_rename(const std::string& fingerprint, const std::string& name) const;
+
   private:
     CoreLibrary() = default;
 
@@ -30,6 +43,10 @@ class CoreLibrary {
     decltype(&velto_set_data_dir) set_data_dir_ = nullptr;
     decltype(&velto_identity) identity_ = nullptr;
     decltype(&velto_free) free_ = nullptr;
+    decltype(&velto_discover) discover_ = nullptr;
+    decltype(&velto_trust_list) trust_list_ = nullptr;
+    decltype(&velto_trust_remove) trust_remove_ = nullptr;
+    decltype(&velto_trust_rename) trust_rename_ = nullptr;
 };
 
 } // namespace velto::cli

@@ -19,8 +19,17 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"identity", "identity [--json]   this device's fingerprint, name and operating system",
+    {"identity", "identity [--json]       this device's fingerprint, name and operating system",
      run_identity},
+    {"discover",
+     "discover [--ms N] [--json]\n"
+     "                          agents answering within N milliseconds (default 1000)",
+     run_discover},
+    {"trust",
+     "trust list [--json]     the trusted devices\n"
+     "  trust rename FP NAME    give the device with fingerprint FP a new name\n"
+     "  trust remove FP         stop trusting the device with fingerprint FP",
+     run_trust},
 };
 
 void print_help() {
@@ -29,8 +38,8 @@ void print_help() {
         std::cout << "  " << command.synopsis << '\n';
     }
     std::cout << "\nOptions:\n"
-                 "  --data-dir DIR      keep the identity and trust files in DIR\n"
-                 "  --help              show this help\n"
+                 "  --data-dir DIR          keep the identity and trust files in DIR\n"
+                 "  --help                  show this help\n"
                  "\nExit status: 0 done, 1 the operation failed, 2 bad command line.\n";
 }
 
@@ -88,6 +97,15 @@ int usage_error(std::string_view message) {
 int operation_failed(std::string_view message) {
     std::cerr << "velto-cli: " << message << '\n';
     return exit_failed;
+}
+
+std::optional<nlohmann::json> core_list(const std::string& text) {
+    auto list = nlohmann::json::parse(text, nullptr, false);
+    if (!list.is_array()) {
+        operation_failed("unreadable answer from the core: " + text);
+        return std::nullopt;
+    }
+    return list;
 }
 
 } // namespace velto::cli

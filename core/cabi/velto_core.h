@@ -25,6 +25,8 @@
 #define VELTO_EXPORT
 #endif
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,6 +63,54 @@ VELTO_EXPORT char* velto_identity(const char* name);
  * text must be released exactly once; the pointer is invalid afterwards.
  */
 VELTO_EXPORT void velto_free(char* text);
+
+/*
+ * Looks for agents on the local network: sends one probe from every IPv4 interface (to its
+ * broadcast address and to 255.255.255.255) and one to 127.0.0.1, all on UDP port 45300, then
+ * collects answers and announcements for `milliseconds` (the desktop program passes 1000).
+ * Blocks the calling thread for that time and up to a few hundred milliseconds more; 0 sends
+ * the probes and returns at once with nothing. Several calls may run at the same time.
+ *
+ * Returns a result text, freed with velto_free(): a JSON array with one object per agent, one
+ * per device id (the first datagram of a device wins), in no particular order, members in
+ * exactly this order:
+ *   {"name":"<device name>","os":"<system word>","ip":"<dotted IPv4 source address>",
+ *    "control_port":<port>,"addr":"<ip>:<control_port>"}
+ * `addr` is what velto_connect takes. Nothing found gives []. Discovery does not fail.
+ */
+VELTO_EXPORT char* velto_discover(uint32_t milliseconds);
+
+/*
+ * The trusted peers from "trust.json" in the data directory, in ascending byte order of their
+ * fingerprints. A missing, unreadable or damaged file lists as empty.
+ *
+ * Returns a result text, freed with velto_free(): a JSON array with one object per peer,
+ * members in exactly this order (the peer's last address is not listed):
+ *   {"fingerprint":"<64 lower-case hex digits>","name":"<display name>",
+ *    "role":"<agent|controller>","added_at":<pairing time, seconds since the Unix epoch>}
+ * No peers gives [].
+ */
+VELTO_EXPORT char* velto_trust_list(void);
+
+/*
+ * Revokes the peer whose fingerprint is exactly `fingerprint` (byte for byte: letter case
+ * matters), then saves the trust file whether or not such a peer existed, so a damaged file is
+ * replaced by the store as read. A controller revoked here has to pair again from its next
+ * connection on; a session already open is not affected.
+ *
+ * Returns 0 when the trust file was saved, -1 when it could not be (for example when the data
+ * directory cannot be created or written); the reason is not reported.
+ */
+VELTO_EXPORT int32_t velto_trust_remove(const char* fingerprint);
+
+/*
+ * Gives the peer whose fingerprint is exactly `fingerprint` the display name `name` (any text,
+ * also empty; a null pointer reads as empty), keeping everything else about it, then saves the
+ * trust file whether or not such a peer existed.
+ *
+ * Returns 0 when the trust file was saved, -1 when it could not be; the reason is not reported.
+ */
+VELTO_EXPORT int32_t velto_trust_rename(const char* fingerprint, const char* name);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,13 @@
 // Runs the real velto-cli, which loads the real libvelto_core.so, against temporary data
 // directories.
+#include "core/discovery/net_test_support.h"
 #include "support/host_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -14,8 +16,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using testing::NetNamespace;
 using testing::ProcessResult;
 using testing::run_process;
+using testing::RunningAgent;
 using testing::system_host_name;
 using testing::TempDir;
 
@@ -81,13 +85,179 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"unknown_option", {"identity", "--verbose"}, "unexpected argument '--verbose'"},
         UsageCase{"extra_argument", {"identity", "now"}, "unexpected argument 'now'"},
         UsageCase{
-            "data_dir_without_value", {"identity", "--data-dir"}, "--data-dir needs a directory"}),
+            "data_dir_without_value", {"identity", "--data-dir"}, "--data-dir needs a directory"},
+        UsageCase{"ms_without_value", {"discover", "--ms"}, "--ms needs a number"},
+        UsageCase{"ms_not_a_number", {"discover", "--ms", "soon"}, "not 'soon'"},
+        UsageCase{"ms_negative", {"discover", "--ms=-1"}, "not '-1'"},
+        UsageCase{"ms_beyond_32_bits", {"discover", "--ms", "4294967296"}, "not '4294967296'"},
+        UsageCase{"discover_extra_argument", {"discover", "now"}, "unexpected argument 'now'"},
+        UsageCase{"trust_without_subcommand", {"trust"}, "trust needs list, rename or remove"},
+        UsageCase{"trust_unknown_subcommand", {"trust", "add"}, "unknown subcommand 'add'"},
+        UsageCase{"trust_list_extra_argument", {"trust", "list", "all"}, "unexpected argument"},
+        UsageCase{"rename_without_name", {"trust", "rename", "ab"}, "a fingerprint and a new name"},
+        UsageCase{"remove_without_fingerprint", {"trust", "remove"}, "takes one fingerprint"},
+        UsageCase{"remove_two_fingerprints", {"trust", "remove", "a", "b"}, "one fingerprint"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VeltoCliHelpTest, ListsCommandsAndExitsWithZero) {
     const auto result = velto_cli({"--help"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_THAT(result.out, HasSubstr("identity [--json]"));
+    EXPECT_THAT(result.out, HasSubstr("discover [--ms N] [--json]"));
+    EXPECT_THAT(result.out, HasSubstr("trust rename FP NAME"));
+}
+
+const std::string kitchen(64, 'a');
+const std::string pad(64, 'b');
+
+// Two peers; the controller's name carries an escape sequence that must not reach a terminal.
+const std::string trust_file =
+    R"({"peers":{")" + pad + R"(":{"fingerprint":")" + pad +
+    R"(","name":"pad\u001b[2J","role":"controller","added_at":0},")" + kitchen +
+    R"(":{"fingerprint":")" + kitchen +
+    R"(","name":"Кухня","role":"agent","last_addr":"10.0.0.5:45400","added_at":1765000000}}})";
+
+class VeltoCliTrustTest : public ::testing::Test {
+  protected:
+    void SetUp() override { std::ofstream(dir_ / "trust.json") << trust_file; }
+    ProcessResult trust(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--data-dir", dir_.path(), "trust"});
+        return velto_cli(args);
+    }
+    TempDir dir_;
+};
+
+TEST_F(VeltoCliTrustTest, ListShowsColumnsWithControlCharactersMaskedAndJsonAsTheCoreWroteIt) {
+    const auto text = trust({"list"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, kitchen + "  agent       2025-12-06 05:46:40 UTC  Кухня\n" + pad +
+                            "  controller  1970-01-01 00:00:00 UTC  pad?[2J\n");
+
+    const auto json = trust({"list", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out, R"([{"fingerprint":")" + kitchen +
+                            R"(","name":"Кухня","role":"agent","added_at":1765000000},)"
+                            R"({"fingerprint":")" +
+                            pad +
+                            R"(","name":"pad\u001b[2J","role":"controller","added_at":0}])"
+                            "\n");
+}
+
+struct EditCase {
+    const char* label;
+    std::vector<std::string> args;
+    // Names listed afterwards, in fingerprint order.
+    std::vector<std::string> names;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class VeltoCliTrustEditTest : public VeltoCliTrustTest,
+                              public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(VeltoCliTrustEditTest, SucceedsSilentlyAndTheListShowsTheOutcome) {
+    const auto edit = trust(GetParam().args);
+    EXPECT_EQ(edit.exit_code, 0) << edit.err;
+    EXPECT_EQ(edit.out, "");
+    EXPECT_EQ(edit.err, "");
+
+    const auto listed = trust({"list", "--json"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> names;
+    for (const auto& peer : nlohmann::json::parse(listed.out)) {
+        names.push_back(peer.at("name"));
+    }
+    EXPECT_EQ(names, GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    VeltoCliTrustEditTest,
+    ::testing::Values(
+        EditCase{"rename_known", {"rename", kitchen, "Гостиная"}, {"Гостиная", "pad\x1b[2J"}},
+        EditCase{"rename_to_dash_name", {"rename", pad, "-tablet-"}, {"Кухня", "-tablet-"}},
+        EditCase{"rename_upper_case_variant_changes_nothing",
+                 {"rename", std::string(64, 'A'), "x"},
+                 {"Кухня", "pad\x1b[2J"}},
+        EditCase{"remove_known", {"remove", pad}, {"Кухня"}},
+        EditCase{"remove_unknown_changes_nothing",
+                 {"remove", std::string(64, 'c')},
+                 {"Кухня", "pad\x1b[2J"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(VeltoCliTrustEmptyTest, NoTrustFileSaysSoOrPrintsAnEmptyList) {
+    TempDir dir;
+    const auto text = velto_cli({"--data-dir", dir.path(), "trust", "list"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.out, "no trusted devices\n");
+    const auto json = velto_cli({"--data-dir", dir.path(), "trust", "list", "--json"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST(VeltoCliTrustSaveTest, UnwritableDataDirectoryFailsWithOne) {
+    TempDir dir;
+    std::ofstream(dir / "occupied") << "not a directory";
+    const auto result =
+        velto_cli({"--data-dir", dir / "occupied" / "velto", "trust", "remove", kitchen});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "velto-cli: could not save the trust file\n");
+}
+
+struct DiscoverCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+void PrintTo(const DiscoverCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class VeltoCliDiscoverTest : public ::testing::TestWithParam<DiscoverCase> {};
+
+// Inside a namespace of its own the program can only reach loopback, where nobody answers.
+TEST_P(VeltoCliDiscoverTest, ZeroWaitFindsNothingAndExitsWithZero) {
+    std::string error;
+    const auto ns = NetNamespace::create(error);
+    if (!ns) {
+        GTEST_SKIP() << "network namespaces unavailable (run the tests through "
+                        "scripts/sandbox.sh): "
+                     << error;
+    }
+    const auto result = ns->spawn([args = GetParam().args] { return velto_cli(args); }).get();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    VeltoCliDiscoverTest,
+    ::testing::Values(DiscoverCase{"readable", {"discover", "--ms", "0"}, "nothing found\n"},
+                      DiscoverCase{"json", {"discover", "--ms=0", "--json"}, "[]\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The agent's name comes from the network: control characters in it must not reach a
+// terminal.
+TEST(VeltoCliDiscoverAgentTest, ListsNameOsAndAddressOfTheAgentOnThisHost) {
+    std::string error;
+    const auto ns = NetNamespace::create(error);
+    if (!ns) {
+        GTEST_SKIP() << "network namespaces unavailable (run the tests through "
+                        "scripts/sandbox.sh): "
+                     << error;
+    }
+    RunningAgent agent(*ns, testing::test_agent("studio\x1b]0;x\x07"), discovery_port);
+    ASSERT_TRUE(agent.listening());
+
+    const auto result = ns->spawn([] { return velto_cli({"discover", "--ms", "500"}); }).get();
+
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "studio?]0;x?  linux  127.0.0.1:45400\n");
 }
 
 // A copy of the program away from the library finds it through the loader's search path, and

@@ -108,8 +108,9 @@ TEST(VeltoCoreExportsTest, ExactlyTheImplementedCallsLeaveTheLibrary) {
     while (lines >> address >> type >> name) {
         symbols.insert(name);
     }
-    EXPECT_EQ(symbols,
-              (std::set<std::string>{"velto_free", "velto_identity", "velto_set_data_dir"}));
+    EXPECT_EQ(symbols, (std::set<std::string>{"velto_discover", "velto_free", "velto_identity",
+                                              "velto_set_data_dir", "velto_trust_list",
+                                              "velto_trust_remove", "velto_trust_rename"}));
 }
 
 } // namespace
