@@ -1,6 +1,6 @@
 // Runs the real velto-cli, which loads the real libvelto_core.so, against temporary data
 // directories.
-#include "core/discovery/net_test_support.h"
+#include "support/discovery_agents.h"
 #include "support/host_name.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // velto_discover through the C header, with a real responder on the product's discovery port
 // inside a private network namespace where only loopback exists.
-#include "core/discovery/net_test_support.h"
+#include "support/discovery_agents.h"
 #include "velto_core.h"
 
 #include <gtest/gtest.h>

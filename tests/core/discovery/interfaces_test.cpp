@@ -1,5 +1,5 @@
 #include "discovery/interfaces.h"
-#include "net_test_support.h"
+#include "support/discovery_agents.h"
 
 #include <gtest/gtest.h>
 

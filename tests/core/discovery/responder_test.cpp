@@ -1,5 +1,5 @@
 #include "discovery/responder.h"
-#include "net_test_support.h"
+#include "support/discovery_agents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "common/file_io.h"
 #include "discovery/udp_socket.h"
-#include "net_test_support.h"
+#include "support/discovery_agents.h"
 
 #include <gtest/gtest.h>
 
