@@ -17,8 +17,10 @@ elseif(NOT VELTO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VELTO_SANITIZE must be empty, address or thread")
 endif()
 
-# Fuzz builds instrument every library for coverage, not just the fuzz targets' own sources,
-# so libFuzzer can steer its inputs into the decoders it exercises.
 if(VELTO_BUILD_FUZZERS)
+    # Coverage feedback from every module the fuzz targets reach, not only their own files.
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # clang 14 cannot place the function-type check's prologue data in front of split
+    # coroutine bodies ("Cannot represent a difference across sections").
+    add_compile_options(-fno-sanitize=function)
 endif()

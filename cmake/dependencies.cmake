@@ -4,3 +4,9 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls>=3.7)
 find_package(X11 REQUIRED COMPONENTS Xtst)
+
+# Asio 1.22 detects C++20 coroutine support only on GCC; clang 14 (the fuzz preset) has it
+# too, with libstdc++'s <coroutine>.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
+endif()

@@ -80,9 +80,7 @@ void append_members(std::string& out, const event::Key& e) {
 } // namespace
 
 const char* variant_name(const InputEvent& event) {
-    static constexpr const char* names[] = {"Move", "Click", "Down", "Up",
-                                            "Scroll", "Text", "Key"};
-    return names[event.index()];
+    return input_event_names[event.index()];
 }
 
 std::string debug_text(const InputEvent& event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,6 +52,10 @@ using InputEvent = std::variant<event::Move,
                                 event::Scroll,
                                 event::Text,
                                 event::Key>;
+
+// Wire names of the variants, indexed by discriminant.
+inline constexpr std::array<const char*, std::variant_size_v<InputEvent>> input_event_names = {
+    "Move", "Click", "Down", "Up", "Scroll", "Text", "Key"};
 
 // The variant's wire name: "Move", "Click", ...
 const char* variant_name(const InputEvent& event);

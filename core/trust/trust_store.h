@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/result.h"
+#include "identity/data_dir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// A device this device has paired with.
+struct PeerRecord {
+    // The peer certificate's fingerprint; equal to the key the record is stored under.
+    std::string fingerprint;
+    // Display name; the user may change it.
+    std::string name;
+    // "agent" for a computer this device controls; for a controller, the role it announced.
+    std::string role;
+    // Last known socket address ("1.2.3.4:45400", "[::1]:45400"); set only by controllers.
+    std::optional<std::string> last_addr;
+    // Pairing time in whole seconds since the Unix epoch.
+    std::uint64_t added_at = 0;
+    bool operator==(const PeerRecord&) const = default;
+};
+
+// The trusted peers, keyed by fingerprint. A value: callers load a snapshot, change it and
+// save it whole; the last save wins.
+struct TrustStore {
+    // Keys compare as byte strings, so iteration and the file follow ascending byte order.
+    std::map<std::string, PeerRecord, std::less<>> peers;
+    bool operator==(const TrustStore&) const = default;
+
+    // Reads the file format; fails on invalid JSON, a missing required member or any member
+    // of the wrong JSON type. Unknown members are ignored.
+    static Result<TrustStore> parse(std::string_view text);
+
+    // The store in the data directory; a missing, unreadable or malformed file reads as empty.
+    static TrustStore load(const std::filesystem::path& dir = data_dir());
+
+    // Writes the whole store to the data directory, creating the directory if needed. The file
+    // is replaced atomically, so an interrupted save leaves the previous file intact.
+    Result<void> save(const std::filesystem::path& dir = data_dir()) const;
+
+    bool is_trusted(std::string_view fingerprint) const;
+
+    // Stores the record under its fingerprint, replacing any record there entirely, then saves.
+    Result<void> add(PeerRecord record, const std::filesystem::path& dir = data_dir());
+
+    // Renames the record under the fingerprint if there is one, then saves in either case.
+    Result<void> rename(std::string_view fingerprint,
+                        std::string name,
+                        const std::filesystem::path& dir = data_dir());
+
+    // Deletes the record under the fingerprint if there is one, then saves in either case.
+    Result<void> remove(std::string_view fingerprint,
+                        const std::filesystem::path& dir = data_dir());
+};
+
+// The file's name inside the data directory.
+inline constexpr const char* trust_file_name = "trust.json";
+
+// The file format: two-space pretty print, peers in key order, record members in declaration
+// order, an absent address as null, no newline after the final brace. Bytes that are not
+// valid UTF-8 (which JSON cannot carry) are written as U+FFFD.
+std::string serialise(const TrustStore& store);
+
+} // namespace velto

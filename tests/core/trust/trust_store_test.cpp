@@ -1,0 +1,275 @@
+#include "common/file_io.h"
+#include "support/temp_dir.h"
+#include "trust/trust_store.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+
+namespace velto {
+namespace {
+
+using testing::TempDir;
+
+PeerRecord record(std::string fingerprint,
+                  std::string name,
+                  std::optional<std::string> last_addr = std::nullopt,
+                  std::uint64_t added_at = 0) {
+    return PeerRecord{fingerprint, std::move(name), "agent", std::move(last_addr), added_at};
+}
+
+TrustStore store_of(std::initializer_list<PeerRecord> records) {
+    TrustStore store;
+    for (const PeerRecord& r : records) {
+        store.peers.emplace(r.fingerprint, r);
+    }
+    return store;
+}
+
+std::string file_text(const TempDir& dir) {
+    return read_file(dir / trust_file_name).value();
+}
+
+// ---- reading the file format ---------------------------------------------------------------
+
+struct ParseCase {
+    const char* label;
+    std::string text;
+    // Empty when the text is malformed (and so loads as an empty store).
+    std::optional<TrustStore> expected;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, ReadsTheStoreOrRefusesTheWholeFile) {
+    const Result<TrustStore> store = TrustStore::parse(GetParam().text);
+    if (!GetParam().expected) {
+        EXPECT_FALSE(store.ok());
+        return;
+    }
+    ASSERT_TRUE(store.ok()) << store.error().message;
+    EXPECT_EQ(store.value(), *GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    ParseTest,
+    ::testing::Values(
+        ParseCase{"empty_peers_with_extra_member", R"({"peers":{},"version":3})", TrustStore{}},
+        ParseCase{"full_record_any_member_order",
+                  R"({"peers":{"ab":{"added_at":7,"last_addr":"10.0.0.2:45400","role":"agent",)"
+                  R"("name":"Офис","fingerprint":"ab","note":[1]}}})",
+                  store_of({record("ab", "Офис", "10.0.0.2:45400", 7)})},
+        ParseCase{"last_addr_null_and_added_at_missing",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"agent",)"
+                  R"("last_addr":null}}})",
+                  store_of({record("ab", "n")})},
+        ParseCase{"last_addr_missing",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"agent","added_at":)"
+                  R"(18446744073709551615}}})",
+                  store_of({record("ab", "n", std::nullopt, 18446744073709551615u)})},
+        ParseCase{"keys_differing_in_case_are_different",
+                  R"({"peers":{"AB":{"fingerprint":"AB","name":"1","role":"agent"},)"
+                  R"("ab":{"fingerprint":"ab","name":"2","role":"agent"}}})",
+                  store_of({record("AB", "1"), record("ab", "2")})},
+        ParseCase{"truncated", R"({"peers":{"ab":{"fingerprint":"ab")", std::nullopt},
+        ParseCase{"not_json", "peers", std::nullopt},
+        ParseCase{"empty_file", "", std::nullopt},
+        ParseCase{"top_level_array", "[]", std::nullopt},
+        ParseCase{"peers_missing", R"({"trusted":{}})", std::nullopt},
+        ParseCase{"peers_not_object", R"({"peers":[]})", std::nullopt},
+        ParseCase{"record_not_object", R"({"peers":{"ab":"x"}})", std::nullopt},
+        ParseCase{"name_missing", R"({"peers":{"ab":{"fingerprint":"ab","role":"agent"}}})",
+                  std::nullopt},
+        ParseCase{"fingerprint_not_text",
+                  R"({"peers":{"ab":{"fingerprint":1,"name":"n","role":"agent"}}})", std::nullopt},
+        ParseCase{"role_null", R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":null}}})",
+                  std::nullopt},
+        ParseCase{"last_addr_number",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a","last_addr":5}}})",
+                  std::nullopt},
+        ParseCase{"added_at_negative",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a","added_at":-1}}})",
+                  std::nullopt},
+        ParseCase{"added_at_fractional",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a","added_at":1.5}}})",
+                  std::nullopt},
+        ParseCase{"added_at_text",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a","added_at":"1"}}})",
+                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- writing the file format ---------------------------------------------------------------
+
+TEST(Serialise, EmptyStoreKeepsPeersOnOneLine) {
+    EXPECT_EQ(serialise(TrustStore{}), "{\n  \"peers\": {}\n}");
+}
+
+TEST(Serialise, WritesTheExactLayoutWithKeysInByteOrder) {
+    const TrustStore store = store_of({
+        record("ab", "Рабочий \"ПК\"\n", "[::1]:45400", 1718000000),
+        PeerRecord{"AB", "😀", "controller", std::nullopt, 0},
+        record("é", "x"),
+    });
+    EXPECT_EQ(serialise(store), R"({
+  "peers": {
+    "AB": {
+      "fingerprint": "AB",
+      "name": "😀",
+      "role": "controller",
+      "last_addr": null,
+      "added_at": 0
+    },
+    "ab": {
+      "fingerprint": "ab",
+      "name": "Рабочий \"ПК\"\n",
+      "role": "agent",
+      "last_addr": "[::1]:45400",
+      "added_at": 1718000000
+    },
+    "é": {
+      "fingerprint": "é",
+      "name": "x",
+      "role": "agent",
+      "last_addr": null,
+      "added_at": 0
+    }
+  }
+})");
+}
+
+TEST(Serialise, WhatIsWrittenReadsBackUnchanged) {
+    const TrustStore store = store_of({record("ab", "n\t\x01", "1.2.3.4:5", 42), record("c", "")});
+    EXPECT_EQ(TrustStore::parse(serialise(store)).value(), store);
+}
+
+// ---- the file in the data directory ----------------------------------------------------------
+
+TEST(TrustFile, MissingFileLoadsEmptyAndSavingCreatesDirectoriesAndEmptyPeers) {
+    TempDir temp;
+    const auto dir = temp / "a/b";
+    const TrustStore store = TrustStore::load(dir);
+    EXPECT_TRUE(store.peers.empty());
+    EXPECT_FALSE(store.is_trusted("ab"));
+    ASSERT_TRUE(store.save(dir).ok());
+    EXPECT_EQ(read_file(dir / trust_file_name).value(), "{\n  \"peers\": {}\n}");
+}
+
+TEST(TrustFile, DefaultDirectoryIsTheDataDirectory) {
+    TempDir temp;
+    set_data_dir(temp.path());
+    TrustStore store;
+    ASSERT_TRUE(store.add(record("ab", "n")).ok());
+    EXPECT_TRUE(TrustStore::load().is_trusted("ab"));
+    EXPECT_TRUE(std::filesystem::exists(temp / trust_file_name));
+}
+
+// What a file becomes after one change through the store's operations.
+struct RewriteCase {
+    const char* label;
+    std::string before;
+    std::function<Result<void>(TrustStore&, const std::filesystem::path&)> change;
+    TrustStore after;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteTest, SavesTheWholeStoreInTheFileLayout) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir / trust_file_name, GetParam().before).ok());
+    TrustStore store = TrustStore::load(dir.path());
+    ASSERT_TRUE(GetParam().change(store, dir.path()).ok());
+    EXPECT_EQ(store, GetParam().after);
+    EXPECT_EQ(file_text(dir), serialise(GetParam().after));
+}
+
+const std::string one_peer_with_extras =
+    R"({"peers":{"ab":{"fingerprint":"ab","name":"old","role":"agent","last_addr":"1.1.1.1:1",)"
+    R"("added_at":5,"extra":true}},"extra":{}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    RewriteTest,
+    ::testing::Values(
+        RewriteCase{"extra_members_dropped", R"({"peers":{},"version":1})",
+                    [](TrustStore& s, const std::filesystem::path& d) { return s.save(d); },
+                    TrustStore{}},
+        RewriteCase{"add_replaces_the_whole_record", one_peer_with_extras,
+                    [](TrustStore& s, const std::filesystem::path& d) {
+                        return s.add(PeerRecord{"ab", "new", "controller", std::nullopt, 9}, d);
+                    },
+                    store_of({PeerRecord{"ab", "new", "controller", std::nullopt, 9}})},
+        RewriteCase{
+            "rename_known", one_peer_with_extras,
+            [](TrustStore& s, const std::filesystem::path& d) { return s.rename("ab", "", d); },
+            store_of({record("ab", "", "1.1.1.1:1", 5)})},
+        RewriteCase{
+            "rename_unknown_still_rewrites", one_peer_with_extras,
+            [](TrustStore& s, const std::filesystem::path& d) { return s.rename("AB", "x", d); },
+            store_of({record("ab", "old", "1.1.1.1:1", 5)})},
+        RewriteCase{"remove_known", one_peer_with_extras,
+                    [](TrustStore& s, const std::filesystem::path& d) { return s.remove("ab", d); },
+                    TrustStore{}},
+        RewriteCase{"remove_unknown_still_rewrites", one_peer_with_extras,
+                    [](TrustStore& s, const std::filesystem::path& d) { return s.remove("AB", d); },
+                    store_of({record("ab", "old", "1.1.1.1:1", 5)})},
+        RewriteCase{"corrupt_file_then_pairing_holds_only_the_new_record",
+                    R"({"peers":{"ab":{"fingerprint":"ab","name":)",
+                    [](TrustStore& s, const std::filesystem::path& d) {
+                        return s.add(record("cd", "new"), d);
+                    },
+                    store_of({record("cd", "new")})},
+        RewriteCase{
+            "file_not_utf8_reads_empty",
+            "{\"peers\":{\"ab\":{\"fingerprint\":\"ab\",\"name\":\"\xFF\",\"role\":\"a\"}}}",
+            [](TrustStore& s, const std::filesystem::path& d) { return s.save(d); }, TrustStore{}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TrustFile, DataDirectoryBelowARegularFileIsASaveError) {
+    TempDir temp;
+    ASSERT_TRUE(write_file(temp / "plain", "x").ok());
+    TrustStore store;
+    const Result<void> saved = store.add(record("ab", "n"), temp / "plain/velto");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().message.empty());
+    // The store in memory keeps the change.
+    EXPECT_TRUE(store.is_trusted("ab"));
+}
+
+// The file-size limit makes the write fail part-way, as a full disk would.
+TEST(TrustFile, FailedWriteLeavesThePreviousFileIntact) {
+    TempDir dir;
+    const TrustStore before = store_of({record("ab", "n")});
+    ASSERT_TRUE(before.save(dir.path()).ok());
+    const std::string previous = file_text(dir);
+
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = previous.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    TrustStore bigger = before;
+    const Result<void> saved = bigger.add(record("cd", std::string(200, 'x')), dir.path());
+
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, saved_handler);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(file_text(dir), previous);
+    EXPECT_EQ(TrustStore::load(dir.path()), before);
+}
+
+} // namespace
+} // namespace velto
