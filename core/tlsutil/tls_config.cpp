@@ -118,7 +118,7 @@ class GnutlsContext final : public TlsContext {
         if (rv >= 0) {
             rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials_.get());
         }
-        if (rv >= 0) {
+        if (rv >= 0 && !alpn_.empty()) {
             rv = gnutls_alpn_set_protocols(session, &protocol, 1, GNUTLS_ALPN_MANDATORY);
         }
         if (rv < 0) {

@@ -14,7 +14,7 @@ inline constexpr const char* velto_alpn = "velto/1";
 // Variations of the TLS setup. The product always uses the defaults; the others exist to
 // play a misbehaving peer in tests.
 struct TlsOptions {
-    // The one application protocol offered (client) or accepted (server).
+    // The one application protocol offered (client) or accepted (server); empty offers none.
     std::string alpn = velto_alpn;
     // Client side: present the identity's certificate when the server asks.
     bool present_certificate = true;
