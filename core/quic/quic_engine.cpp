@@ -454,8 +454,7 @@ void QuicEngine::fail(int liberr, Timestamp now) {
     }
     case NGTCP2_ERR_IDLE_CLOSE:
         reason_ = CloseReason{CloseReason::Origin::timeout, false, 0,
-                              "connection timed out: nothing heard for " +
-                                  std::to_string(settings_.idle_timeout.count()) + " ms"};
+                              "connection timed out: the peer went silent"};
         state_ = State::closed;
         return;
     case NGTCP2_ERR_HANDSHAKE_TIMEOUT:

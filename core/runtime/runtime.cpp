@@ -36,6 +36,11 @@ Runtime::~Runtime() {
     for (auto& worker : workers_) {
         worker.join();
     }
+    // Runs what was posted last, typically the shutdown of endpoints released just before,
+    // so their sockets close and their objects are freed; everything still waiting is
+    // destroyed with the io_context.
+    context_.restart();
+    context_.poll();
 }
 
 TaskHandle Runtime::spawn(asio::awaitable<void> task) {

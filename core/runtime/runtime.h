@@ -51,7 +51,8 @@ class Runtime {
   public:
     // Starts `threads` workers (at least one; the default is one per hardware thread).
     explicit Runtime(unsigned threads = std::thread::hardware_concurrency());
-    // Stops the io_context and joins the workers; unfinished tasks are destroyed unfinished.
+    // Stops the io_context, joins the workers and runs the handlers already queued; tasks still
+    // waiting are destroyed unfinished.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
