@@ -1,0 +1,231 @@
+#include "quic/endpoint_core.h"
+
+#include "quic/connection_core.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <gnutls/crypto.h>
+
+#include <array>
+
+namespace velto {
+namespace {
+
+// The largest UDP payload; anything QUIC sends fits.
+constexpr size_t receive_buffer_size = 65'536;
+// Clients must pad their first packet to this size; shorter unknown packets get no answer,
+// so this endpoint never amplifies traffic towards a forged source.
+constexpr size_t min_initial_size = 1200;
+
+} // namespace
+
+EndpointCore::EndpointCore(asio::io_context& context, std::optional<QuicServerConfig> server)
+    : strand_(asio::make_strand(context)), socket_(strand_), server_(std::move(server)),
+      changed_(strand_) {
+    gnutls_rnd(GNUTLS_RND_KEY, reset_key_.data(), reset_key_.size());
+}
+
+Result<std::shared_ptr<EndpointCore>> EndpointCore::open(asio::io_context& context,
+                                                         const asio::ip::udp::endpoint& bind_to,
+                                                         std::optional<QuicServerConfig> server) {
+    auto core = std::make_shared<EndpointCore>(context, std::move(server));
+    asio::error_code error;
+    core->socket_.open(bind_to.protocol(), error);
+    if (!error) {
+        core->socket_.bind(bind_to, error);
+    }
+    if (!error) {
+        // Sends never wait: a datagram the kernel cannot take now is lost, and QUIC recovers.
+        core->socket_.non_blocking(true, error);
+    }
+    if (!error) {
+        core->local_ = core->socket_.local_endpoint(error);
+    }
+    if (error) {
+        return Error{"cannot bind UDP " + bind_to.address().to_string() + ":" +
+                     std::to_string(bind_to.port()) + ": " + error.message()};
+    }
+    asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
+    return core;
+}
+
+asio::awaitable<void> EndpointCore::receive_loop() {
+    auto self = shared_from_this();
+    std::vector<uint8_t> buffer(receive_buffer_size);
+    asio::ip::udp::endpoint from;
+    while (!shut_down_) {
+        asio::error_code error;
+        const size_t size = co_await socket_.async_receive_from(
+            asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, error));
+        if (shut_down_) {
+            break;
+        }
+        if (error) {
+            // ICMP errors surface here as failed receives; the socket itself is still fine.
+            if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+                break;
+            }
+            continue;
+        }
+        dispatch({buffer.data(), size}, from);
+    }
+}
+
+void EndpointCore::dispatch(std::span<const uint8_t> datagram,
+                            const asio::ip::udp::endpoint& from) {
+    ngtcp2_version_cid ids{};
+    const int rv =
+        ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(), connection_id_length);
+    const bool long_header = !datagram.empty() && (datagram[0] & 0x80) != 0;
+    if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
+        if (server_ && datagram.size() >= min_initial_size) {
+            std::array<uint8_t, 256> packet;
+            const uint32_t versions[] = {NGTCP2_PROTO_VER_V1};
+            uint8_t unused = 0;
+            gnutls_rnd(GNUTLS_RND_NONCE, &unused, 1);
+            const auto size = ngtcp2_pkt_write_version_negotiation(
+                packet.data(), packet.size(), unused, ids.scid, ids.scidlen, ids.dcid, ids.dcidlen,
+                versions, 1);
+            if (size > 0) {
+                send(from,
+                     {reinterpret_cast<const char*>(packet.data()), static_cast<size_t>(size)});
+            }
+        }
+        return;
+    }
+    if (rv != 0) {
+        return;
+    }
+    const std::string dcid(reinterpret_cast<const char*>(ids.dcid), ids.dcidlen);
+    if (auto found = routes_.find(dcid); found != routes_.end()) {
+        auto connection = found->second;
+        connection->on_datagram(datagram);
+        return;
+    }
+    answer_unknown(datagram, from, long_header, {ids.dcid, ids.dcidlen});
+}
+
+void EndpointCore::answer_unknown(std::span<const uint8_t> datagram,
+                                  const asio::ip::udp::endpoint& from,
+                                  bool long_header,
+                                  std::span<const uint8_t> dcid) {
+    if (!server_) {
+        // A stateless reset carries no known CID; the connection checks the token itself.
+        if (!long_header) {
+            const auto targets = connections_;
+            for (const auto& connection : targets) {
+                connection->on_datagram(datagram);
+            }
+        }
+        return;
+    }
+    if (long_header) {
+        if (datagram.size() < min_initial_size) {
+            return;
+        }
+        auto engine =
+            QuicEngine::server(*server_, datagram, local_, from, reset_key_, monotonic_now());
+        if (!engine) {
+            return;
+        }
+        auto connection =
+            std::make_shared<ConnectionCore>(shared_from_this(), std::move(engine.value()), from);
+        add(connection);
+        accept_queue_.push_back(connection);
+        changed_.notify();
+        connection->on_datagram(datagram);
+        return;
+    }
+    // A short-header packet for a connection this endpoint forgot (e.g. after a restart):
+    // a stateless reset tells the peer at once. It is kept shorter than the packet that
+    // caused it, so two endpoints can never keep resetting each other.
+    constexpr size_t token_size = NGTCP2_STATELESS_RESET_TOKENLEN;
+    constexpr size_t min_reset = NGTCP2_MIN_STATELESS_RESET_RANDLEN + token_size + 1;
+    if (datagram.size() <= min_reset) {
+        return;
+    }
+    const size_t size = std::min<size_t>(datagram.size() - 1, 43);
+    std::array<uint8_t, 43> random;
+    gnutls_rnd(GNUTLS_RND_NONCE, random.data(), random.size());
+    const auto token = reset_token(reset_key_, dcid);
+    std::array<uint8_t, 64> packet;
+    const auto written = ngtcp2_pkt_write_stateless_reset(
+        packet.data(), packet.size(), token.data(), random.data(), size - token_size);
+    if (written > 0) {
+        send(from, {reinterpret_cast<const char*>(packet.data()), static_cast<size_t>(written)});
+    }
+}
+
+void EndpointCore::send(const asio::ip::udp::endpoint& to, std::string_view datagram) {
+    if (shut_down_) {
+        return;
+    }
+    asio::error_code ignored;
+    socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, ignored);
+}
+
+void EndpointCore::add(const std::shared_ptr<ConnectionCore>& connection) {
+    connections_.insert(connection);
+}
+
+void EndpointCore::set_route(const std::string& cid,
+                             const std::shared_ptr<ConnectionCore>& connection) {
+    routes_[cid] = connection;
+}
+
+void EndpointCore::drop_route(const std::string& cid) {
+    routes_.erase(cid);
+}
+
+void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& connection) {
+    if (connections_.erase(connection) > 0) {
+        changed_.notify();
+    }
+}
+
+void EndpointCore::shutdown(const std::string& why) {
+    if (shut_down_) {
+        return;
+    }
+    // Each connection's CONNECTION_CLOSE still goes out before the socket closes.
+    const auto targets = connections_;
+    for (const auto& connection : targets) {
+        connection->abandon(why);
+    }
+    shut_down_ = true;
+    shutdown_reason_ = why;
+    accept_queue_.clear();
+    routes_.clear();
+    connections_.clear();
+    asio::error_code ignored;
+    socket_.close(ignored);
+    changed_.notify();
+}
+
+asio::awaitable<Result<std::shared_ptr<ConnectionCore>>> EndpointCore::accept() {
+    auto self = shared_from_this();
+    for (;;) {
+        if (!accept_queue_.empty()) {
+            auto connection = std::move(accept_queue_.front());
+            accept_queue_.pop_front();
+            co_return connection;
+        }
+        if (shut_down_) {
+            co_return Error{"endpoint closed: " + shutdown_reason_};
+        }
+        if (!co_await changed_.wait()) {
+            co_return Error{"operation cancelled"};
+        }
+    }
+}
+
+asio::awaitable<void> EndpointCore::wait_idle() {
+    auto self = shared_from_this();
+    while (!connections_.empty() && !shut_down_) {
+        if (!co_await changed_.wait()) {
+            co_return;
+        }
+    }
+}
+
+} // namespace velto

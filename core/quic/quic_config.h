@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <gnutls/gnutls.h>
+
+#include <chrono>
+#include <memory>
+
+namespace velto {
+
+// Transport settings both sides apply; everything else is fixed in the engine (100 + 100
+// streams, 1,250,000-byte stream windows, 333 ms initial RTT, 1200-byte datagrams, no
+// keep-alive).
+struct TransportSettings {
+    // A connection that hears nothing for this long ends silently. The effective value is the
+    // smaller of both sides' settings. Tests inject short values.
+    std::chrono::milliseconds idle_timeout{30'000};
+};
+
+// One side's TLS policy: it makes the GnuTLS session of every new connection, with
+// credentials, priorities, ALPN and peer verification installed. Immutable once built, so
+// endpoints and connections share it freely across threads.
+class TlsContext {
+  public:
+    virtual ~TlsContext() = default;
+    // A fresh session for one connection, created with GNUTLS_NO_END_OF_EARLY_DATA as QUIC
+    // requires. The caller owns it and releases it with gnutls_deinit.
+    virtual Result<gnutls_session_t> new_session() const = 0;
+};
+
+// What a client endpoint needs to open connections.
+struct QuicClientConfig {
+    std::shared_ptr<const TlsContext> tls;
+    TransportSettings transport;
+};
+
+// What a server endpoint needs to accept connections.
+struct QuicServerConfig {
+    std::shared_ptr<const TlsContext> tls;
+    TransportSettings transport;
+};
+
+} // namespace velto

@@ -1,0 +1,197 @@
+#include "quic/quic_engine.h"
+#include "support/test_certs.h"
+#include "tlsutil/tls_config.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velto {
+namespace {
+
+using asio::ip::udp;
+
+constexpr Timestamp ms = 1'000'000;
+
+// Two engines joined by an in-memory wire and driven by a fake clock: no sockets, no sleeping.
+class EnginePair {
+  public:
+    explicit EnginePair(std::chrono::milliseconds idle = std::chrono::milliseconds(30'000)) {
+        auto client_config = quic_client_config(testing::fresh_identity("client"));
+        auto server_config = quic_server_config(testing::fresh_identity("server"));
+        EXPECT_TRUE(client_config.ok() && server_config.ok());
+        client_config.value().transport.idle_timeout = idle;
+        server_config.value().transport.idle_timeout = idle;
+        server_config_ = server_config.value();
+        server_key_.fill(2);
+        ResetKey client_key;
+        client_key.fill(1);
+        auto client = QuicEngine::client(client_config.value(), "velto", client_addr_, server_addr_,
+                                         client_key, now);
+        EXPECT_TRUE(client.ok());
+        this->client = std::move(client.value());
+    }
+
+    // One exchange in each direction; `drop_to_client` loses everything the server sends.
+    void exchange(bool drop_to_client = false) {
+        for (auto& datagram : client->flush(now)) {
+            const auto bytes = as_bytes(datagram);
+            if (!server) {
+                auto created = QuicEngine::server(server_config_, bytes, server_addr_, client_addr_,
+                                                  server_key_, now);
+                ASSERT_TRUE(created.ok()) << created.error().message;
+                server = std::move(created.value());
+            }
+            server->receive(bytes, now);
+        }
+        if (server) {
+            for (auto& datagram : server->flush(now)) {
+                if (!drop_to_client) {
+                    client->receive(as_bytes(datagram), now);
+                }
+            }
+        }
+        now += ms;
+    }
+
+    // Advances the clock to the earliest timeout of either engine and runs it.
+    void run_next_timeout() {
+        Timestamp next = client->next_timeout();
+        if (server) {
+            next = std::min(next, server->next_timeout());
+        }
+        ASSERT_NE(next, no_timeout);
+        now = std::max(now, next);
+        client->on_timeout(now);
+        if (server) {
+            server->on_timeout(now);
+        }
+    }
+
+    void handshake() {
+        for (int round = 0;
+             round < 20 && !(client->established() && server && server->established()); ++round) {
+            exchange();
+        }
+        ASSERT_TRUE(client->established())
+            << (client->close_reason() ? client->close_reason()->text() : "");
+        ASSERT_TRUE(server->established())
+            << (server->close_reason() ? server->close_reason()->text() : "");
+    }
+
+    static std::span<const uint8_t> as_bytes(const std::string& datagram) {
+        return {reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size()};
+    }
+
+    Timestamp now = 1'000 * ms;
+    std::unique_ptr<QuicEngine> client;
+    std::unique_ptr<QuicEngine> server;
+
+  private:
+    udp::endpoint client_addr_{asio::ip::make_address_v4("10.0.0.1"), 40000};
+    udp::endpoint server_addr_{asio::ip::make_address_v4("10.0.0.2"), 45400};
+    QuicServerConfig server_config_;
+    ResetKey server_key_;
+};
+
+std::string read_all(QuicEngine& engine, int64_t stream) {
+    std::string out(engine.stream(stream)->available(), '\0');
+    engine.read(stream, std::as_writable_bytes(std::span(out)));
+    return out;
+}
+
+TEST(QuicEngine, HandshakeInMemoryConfirmsBothSidesAndExchangesCertificates) {
+    EnginePair pair;
+    pair.handshake();
+    EXPECT_FALSE(pair.client->peer_certificate().empty());
+    EXPECT_FALSE(pair.server->peer_certificate().empty());
+    EXPECT_NE(pair.client->peer_certificate(), pair.server->peer_certificate());
+}
+
+TEST(QuicEngine, LostServerFlightIsRetransmittedAfterTimeout) {
+    EnginePair pair;
+    pair.exchange(/*drop_to_client=*/true);
+    ASSERT_TRUE(pair.server);
+    for (int round = 0; round < 10 && !pair.client->established(); ++round) {
+        pair.run_next_timeout();
+        pair.exchange();
+    }
+    EXPECT_TRUE(pair.client->established());
+}
+
+TEST(QuicEngine, StreamCarriesDataAndFinishInBothDirections) {
+    EnginePair pair;
+    pair.handshake();
+    auto stream = pair.client->open_stream();
+    ASSERT_TRUE(stream.ok());
+    ASSERT_TRUE(pair.client->write(stream.value(), "ping").ok());
+    ASSERT_TRUE(pair.client->finish(stream.value()).ok());
+    pair.exchange();
+
+    auto incoming = pair.server->take_incoming_stream();
+    ASSERT_TRUE(incoming.has_value());
+    EXPECT_EQ(read_all(*pair.server, *incoming), "ping");
+    EXPECT_TRUE(pair.server->stream(*incoming)->fin_received);
+
+    ASSERT_TRUE(pair.server->write(*incoming, "pong").ok());
+    pair.exchange();
+    EXPECT_EQ(read_all(*pair.client, stream.value()), "pong");
+    EXPECT_FALSE(pair.client->write(stream.value(), "late").ok());
+}
+
+TEST(QuicEngine, LargeTransferNeedsReadsToExtendFlowControlCredit) {
+    EnginePair pair;
+    pair.handshake();
+    const int64_t stream = pair.client->open_stream().value();
+    const std::string payload(3'000'000, 'x');
+    ASSERT_TRUE(pair.client->write(stream, payload).ok());
+    size_t received = 0;
+    for (int round = 0; round < 20'000 && received < payload.size(); ++round) {
+        pair.exchange();
+        if (auto incoming = pair.server->take_incoming_stream()) {
+            EXPECT_EQ(*incoming, stream);
+        }
+        if (pair.server->stream(stream) != nullptr) {
+            received += read_all(*pair.server, stream).size();
+        }
+    }
+    EXPECT_EQ(received, payload.size());
+}
+
+TEST(QuicEngine, ApplicationCloseReachesPeerAndBothSidesEndAfterTheirPeriods) {
+    EnginePair pair;
+    pair.handshake();
+    pair.client->close(7, pair.now);
+    EXPECT_EQ(pair.client->state(), QuicEngine::State::closing);
+    pair.exchange();
+    ASSERT_EQ(pair.server->state(), QuicEngine::State::draining);
+    const auto& reason = pair.server->close_reason();
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_EQ(reason->origin, CloseReason::Origin::peer);
+    EXPECT_TRUE(reason->application);
+    EXPECT_EQ(reason->code, 7u);
+    for (int round = 0; round < 10 && (pair.client->state() != QuicEngine::State::closed ||
+                                       pair.server->state() != QuicEngine::State::closed);
+         ++round) {
+        pair.run_next_timeout();
+    }
+    EXPECT_EQ(pair.client->state(), QuicEngine::State::closed);
+    EXPECT_EQ(pair.server->state(), QuicEngine::State::closed);
+}
+
+TEST(QuicEngine, SilentConnectionEndsAtIdleTimeout) {
+    EnginePair pair(std::chrono::milliseconds(500));
+    pair.handshake();
+    const Timestamp quiet_since = pair.now;
+    for (int round = 0; round < 50 && pair.client->state() != QuicEngine::State::closed; ++round) {
+        pair.run_next_timeout();
+        pair.client->flush(pair.now); // sent into the void
+    }
+    ASSERT_EQ(pair.client->state(), QuicEngine::State::closed);
+    EXPECT_EQ(pair.client->close_reason()->origin, CloseReason::Origin::timeout);
+    EXPECT_GE(pair.now - quiet_since, 500 * ms);
+}
+
+} // namespace
+} // namespace velto
