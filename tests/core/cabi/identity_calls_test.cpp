@@ -108,8 +108,10 @@ TEST(VeltoCoreExportsTest, ExactlyTheImplementedCallsLeaveTheLibrary) {
     while (lines >> address >> type >> name) {
         symbols.insert(name);
     }
-    EXPECT_EQ(symbols,
-              (std::set<std::string>{"velto_free", "velto_identity", "velto_set_data_dir"}));
+    EXPECT_EQ(symbols, (std::set<std::string>{"velto_connect", "velto_disconnect", "velto_free",
+                                              "velto_identity", "velto_input", "velto_ping",
+                                              "velto_serve_start", "velto_serve_status",
+                                              "velto_serve_stop", "velto_set_data_dir"}));
 }
 
 } // namespace
