@@ -3,6 +3,7 @@
 // run. Prints messages per second, heap allocations per message and the ratio to the
 // reference.
 #include "allocation_counter.h"
+#include "proto/decode.h"
 #include "proto/framing.h"
 
 #include <asio/co_spawn.hpp>
@@ -11,7 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -35,11 +38,14 @@ class LoopSource final : public velto::ByteSource {
   public:
     explicit LoopSource(std::string bytes) : bytes_(std::move(bytes)) {}
     asio::awaitable<velto::ReadOutcome> read_exact(std::span<std::byte> buffer) override {
-        for (std::byte& b : buffer) {
-            b = static_cast<std::byte>(bytes_[position_]);
-            position_ = (position_ + 1) % bytes_.size();
+        size_t filled = 0;
+        while (filled < buffer.size()) {
+            const size_t take = std::min(buffer.size() - filled, bytes_.size() - position_);
+            std::memcpy(buffer.data() + filled, bytes_.data() + position_, take);
+            filled += take;
+            position_ = (position_ + take) % bytes_.size();
         }
-        co_return velto::ReadOutcome{buffer.size(), std::nullopt};
+        co_return velto::ReadOutcome{filled, std::nullopt};
     }
 
   private:
@@ -103,6 +109,17 @@ void velto_read_decode(benchmark::State& state) {
     count(state, before);
 }
 
+// The decoder alone, on the body of the same frame.
+void velto_decode(benchmark::State& state) {
+    const std::string body = move_frame().substr(4);
+    const std::uint64_t before = velto::bench::allocation_count();
+    for (auto _ : state) {
+        const velto::Result<ControlMsg> message = velto::decode_control_msg(body);
+        benchmark::DoNotOptimize(message.ok());
+    }
+    count(state, before);
+}
+
 // Reference: the same object through nlohmann::json, header included, in one buffer.
 void nlohmann_encode_frame(benchmark::State& state) {
     const auto& move =
@@ -145,18 +162,35 @@ void nlohmann_read_decode(benchmark::State& state) {
     count(state, before);
 }
 
+// Reference for the decoder alone: nlohmann::json's DOM parse and member lookups.
+void nlohmann_parse(benchmark::State& state) {
+    const std::string body = move_frame().substr(4);
+    const std::uint64_t before = velto::bench::allocation_count();
+    for (auto _ : state) {
+        const nlohmann::json object = nlohmann::json::parse(body);
+        const bool is_move = object.at("m") == "Input" && object.at("t") == "Move";
+        const velto::event::Move move{object.at("dx").get<double>(), object.at("dy").get<double>()};
+        benchmark::DoNotOptimize(is_move);
+        benchmark::DoNotOptimize(move);
+    }
+    count(state, before);
+}
+
 BENCHMARK(velto_encode_frame);
 BENCHMARK(nlohmann_encode_frame);
 BENCHMARK(velto_read_decode);
 BENCHMARK(nlohmann_read_decode);
+BENCHMARK(velto_decode);
+BENCHMARK(nlohmann_parse);
 
-// Prints the usual table, then each measurement next to its reference as a ratio.
+// Prints the usual table, then each measurement next to its reference as a ratio of CPU
+// times (steadier than wall time on a shared machine).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -164,6 +198,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const std::pair<const char*, const char*> pairs[] = {
             {"velto_encode_frame", "nlohmann_encode_frame"},
             {"velto_read_decode", "nlohmann_read_decode"},
+            {"velto_decode", "nlohmann_parse"},
         };
         std::printf("\n");
         for (const auto& [ours, reference] : pairs) {
@@ -172,8 +207,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (a == times_.end() || b == times_.end() || a->second <= 0) {
                 continue;
             }
-            std::printf("%-20s %8.1f ns/msg   reference %-22s %8.1f ns/msg   ratio %.2fx\n", ours,
-                        a->second, reference, b->second, b->second / a->second);
+            std::printf("%-20s %8.1f ns/msg CPU   reference %-22s %8.1f ns/msg CPU   ratio %.2fx\n",
+                        ours, a->second, reference, b->second, b->second / a->second);
         }
     }
 
