@@ -12,6 +12,15 @@
 #include <memory>
 #include <string>
 
+// The QUIC transport, in three layers:
+//   QuicEngine (quic_engine.h)        one connection over ngtcp2 + GnuTLS, no I/O: datagrams
+//                                     and the time in, datagrams and a wake-up time out;
+//   EndpointCore / ConnectionCore     the Asio edge: one UDP socket per endpoint, routing by
+//                                     connection ID, timers, closing periods, all on one strand;
+//   QuicClientEndpoint, QuicServerEndpoint, QuicConnection, QuicStream
+//                                     the handles the session layer uses; every wait is an
+//                                     awaitable that fails with an error instead of hanging.
+// TLS comes in through QuicClientConfig / QuicServerConfig (see tlsutil for Velto's own).
 namespace velto {
 
 class EndpointCore;

@@ -1,5 +1,7 @@
 #include "support/test_certs.h"
 
+#include "identity/fingerprint.h"
+
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -93,7 +95,7 @@ constexpr time_t long_ago = 157'766'400;
 constexpr time_t far_future = 67'090'396'800;
 
 Identity identity_of(const std::string& cert_der, std::string key_der) {
-    return Identity{std::move(key_der), sha256_hex(cert_der), cert_der};
+    return Identity{std::move(key_der), fingerprint_of(cert_der), cert_der};
 }
 
 Identity
@@ -105,18 +107,6 @@ self_signed(const std::string& name, time_t not_before, time_t not_after, KeyFor
 }
 
 } // namespace
-
-std::string sha256_hex(const std::string& der) {
-    unsigned char digest[32];
-    check(gnutls_hash_fast(GNUTLS_DIG_SHA256, der.data(), der.size(), digest), "sha256");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += hex[byte >> 4];
-        text += hex[byte & 0xf];
-    }
-    return text;
-}
 
 Identity fresh_identity(const std::string& name, KeyFormat format) {
     return self_signed(name, long_ago, far_future, format);

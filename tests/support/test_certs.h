@@ -25,7 +25,4 @@ Identity unknown_issuer_identity();
 // A valid certificate paired with a private key that does not belong to it.
 Identity mismatched_key_identity();
 
-// SHA-256 of `der` as 64 lower-case hex digits.
-std::string sha256_hex(const std::string& der);
-
 } // namespace velto::testing

@@ -154,7 +154,12 @@ TEST(QuicLoopback, ClosingTheServerFailsPendingReadsOnBothSidesAndFreesThePort) 
     ReadOutcome client_read;
     auto pending_read = [](std::shared_ptr<QuicConnection> connection,
                            ReadOutcome& out) -> asio::awaitable<void> {
+        // Whichever is pending when the server closes, accepting or reading, must fail.
         auto stream = co_await connection->accept_stream();
+        if (!stream) {
+            out.error = stream.error();
+            co_return;
+        }
         std::array<std::byte, 8> buffer;
         out = co_await stream.value()->read_exact(buffer);
     };
