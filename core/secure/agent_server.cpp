@@ -49,6 +49,17 @@ void out_line(const std::string& text) {
     std::cout << (text + "\n") << std::flush;
 }
 
+// A name the controller chose, fit for one log line: control characters (a line feed could
+// forge a further line) become "?".
+std::string loggable(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return name;
+}
+
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
 Result<void> add_trusted(AgentShared& shared, PeerRecord record) {
@@ -192,8 +203,8 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         if (auto sent = co_await write_msg(stream, pair_ok); !sent) {
             co_return sent;
         }
-        out_line("[agent] новый доверенный контроллер: " + pair.value().name + " [" + *controller +
-                 "]");
+        out_line("[agent] новый доверенный контроллер: " + loggable(pair.value().name) + " [" +
+                 *controller + "]");
     }
 
     const ControlMsg ready = msg::Ready{config.name, config.os};
