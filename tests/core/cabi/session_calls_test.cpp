@@ -81,7 +81,13 @@ TEST_F(SessionCallsTest, FailedSecondConnectLeavesTheFirstSessionUsable) {
     EXPECT_EQ(connect("")["error"], "требуется PIN для пейринга");
     EXPECT_EQ(velto_ping(), 0);
     EXPECT_EQ(velto_input(R"({"t":"Click","button":null})"), 0);
+
+    // A successful connect replaces the session; the old one is dropped without the close.
+    velto_set_data_dir(controller_dir.path().c_str());
+    EXPECT_EQ(connect("")["ok"], true);
+    EXPECT_EQ(velto_ping(), 0);
     EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(velto_disconnect(), -2);
 }
 
 TEST_F(SessionCallsTest, EitherOfTwoControllersLeavingClearsThePeer) {
