@@ -65,6 +65,76 @@ VELTO_EXPORT char* velto_identity(const char* name);
 VELTO_EXPORT void velto_free(char* text);
 
 /*
+ * Switches this computer's agent service on: a discovery responder on UDP 45300 (its own
+ * thread) and the agent server on UDP 45400, which accepts controllers over QUIC, pairs new
+ * ones with the PIN and injects their input. `name` is the announced device name (null or
+ * empty: the host name); `pin` is the pairing PIN (null or empty: six random decimal digits
+ * from the cryptographic random source). The service keeps the data directory set at this
+ * moment for its trust file. Returns at once; a failure of the responder or the server after
+ * the start is not reported here.
+ *
+ * Returns a result text, freed with velto_free():
+ *   started: {"fingerprint":"<hex>","name":"<name>","ok":true,"os":"linux","pin":"<pin>"}
+ *   already running (arguments ignored):
+ *            {"already":true,"name":"<running name>","ok":true,"pin":"<running pin>"}
+ *   identity failed: {"error":"<message>","ok":false}
+ */
+VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
+
+/*
+ * The agent service's state. Returns a result text, freed with velto_free():
+ *   running:     {"name":"<name>","peer":"<controller name>"|null,"pin":"<pin>","running":true}
+ *                where peer names the controller authorised most recently while its session
+ *                lasts (the end of any session clears it);
+ *   not running: {"running":false}
+ */
+VELTO_EXPORT char* velto_serve_status(void);
+
+/*
+ * Stops the agent service: the responder ends within about half a second, the server and
+ * every connection it accepted are closed. Waits only for the server to let go of its port,
+ * so a new start can bind it at once.
+ * Returns 0 when a service was stopped, -2 when none was running.
+ */
+VELTO_EXPORT int32_t velto_serve_stop(void);
+
+/*
+ * Opens the controller session with the agent at `addr` ("1.2.3.4:45400" or "[::1]:45400";
+ * host names are refused), presenting the device name `name` (null or empty: the host name).
+ * `pin` (null or empty: none) is needed only when the agent does not trust this device yet;
+ * after pairing both sides keep each other in their trust files. Blocks until connected or
+ * failed; a successful connect replaces any earlier session, a failed one leaves it alone.
+ *
+ * Returns a result text, freed with velto_free():
+ *   connected: {"ok":true,"server_fp":"<agent fingerprint>","server_name":"<agent name>"}
+ *   failure:   {"error":"<message>","ok":false}, for example "bad addr",
+ *              "требуется PIN для пейринга", "пейринг не прошёл (PIN/MITM)",
+ *              "проверка агента не прошла (MITM?)", or a transport or file error.
+ */
+VELTO_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin);
+
+/*
+ * Closes the session: finishes its stream and waits until the agent has closed the
+ * connection (at most the 30-second idle timeout when the agent has vanished).
+ * Returns 0 when a session was closed, -2 when there was none.
+ */
+VELTO_EXPORT int32_t velto_disconnect(void);
+
+/*
+ * Checks that the agent answers. Returns 0 on an answer, -2 without a session, -3 when the
+ * ping failed (the session stays until velto_disconnect or a new velto_connect).
+ */
+VELTO_EXPORT int32_t velto_ping(void);
+
+/*
+ * Sends one input event, given as JSON text such as {"t":"Move","dx":3,"dy":-1.5}; returns
+ * as soon as it is written, without waiting for the agent. Returns 0 when sent, -1 when the
+ * text is not a valid input event (checked first, also without a session), -2 without a
+ * session, -3 when sending failed.
+ */
+VELTO_EXPORT int32_t velto_input(const char* event);
+
+/*
  * Looks for agents on the local network: sends one probe from every IPv4 interface (to its
  * broadcast address and to 255.255.255.255) and one to 127.0.0.1, all on UDP port 45300, then
  * collects answers and announcements for `milliseconds` (the desktop program passes 1000).

@@ -1,0 +1,150 @@
+// The calls that switch this computer's agent service on and off and report on it.
+#include "cabi/boundary.h"
+#include "cabi/result_text.h"
+#include "cabi/runtime_slot.h"
+#include "discovery/device_info.h"
+#include "discovery/responder.h"
+#include "identity/identity.h"
+#include "secure/agent_server.h"
+#include "secure/peer_state.h"
+#include "secure/pin.h"
+#include "velto_core.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velto {
+namespace {
+
+constexpr const char* agent_subject = "velto-agent";
+// Pointer and scroll sensitivity of every session.
+constexpr double agent_sens = 1.8;
+
+// The running agent service.
+struct AgentHandle {
+    std::string pin;
+    // The name the service announces.
+    std::string name;
+    // The agent server on the runtime; aborting it ends the server and its connections.
+    TaskHandle task;
+    // Shared with the discovery responder thread, which ends soon after it is set.
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+struct AgentSlot {
+    std::mutex mutex;
+    std::optional<AgentHandle> handle;
+};
+
+AgentSlot& agent_slot() {
+    static AgentSlot* slot = new AgentSlot();
+    return *slot;
+}
+
+char* serve_start(const char* name_argument, const char* pin_argument) {
+    const std::string given_name = argument_text(name_argument);
+    const std::string given_pin = argument_text(pin_argument);
+    auto& slot = agent_slot();
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.handle) {
+            return json_text(nlohmann::json{{"already", true},
+                                            {"name", slot.handle->name},
+                                            {"ok", true},
+                                            {"pin", slot.handle->pin}});
+        }
+    }
+    auto identity = load_or_create(agent_subject);
+    if (!identity) {
+        return json_text(nlohmann::json{{"error", identity.error().message}, {"ok", false}});
+    }
+    DeviceInfo info = DeviceInfo::create(
+        "agent", given_name.empty() ? std::nullopt : std::optional<std::string>(given_name),
+        default_control_port, {"input"});
+    std::string pin = given_pin;
+    if (pin.empty()) {
+        auto drawn = random_pin();
+        if (!drawn) {
+            return json_text(nlohmann::json{{"error", drawn.error().message}, {"ok", false}});
+        }
+        pin = std::move(drawn.value());
+    }
+    AgentConfig config{info.name, info.os, pin, agent_sens, default_control_port};
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread([info, stop] { (void)run_agent_stoppable(info, stop); }).detach();
+    auto server = [](Identity id, AgentConfig cfg, AgentOptions opts) -> asio::awaitable<void> {
+        (void)co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
+    };
+    const std::string fingerprint = identity.value().fingerprint;
+    // The options fix the data directory now: the service keeps using the trust file of the
+    // directory it was started with.
+    TaskHandle task = rt().spawn(server(std::move(identity.value()), config, AgentOptions{}));
+
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.handle) {
+            // Another start won the race: keep the first service, stop this one.
+            stop->store(true);
+            task.abort();
+        } else {
+            slot.handle = AgentHandle{pin, info.name, std::move(task), stop};
+        }
+    }
+    return json_text(nlohmann::json{{"fingerprint", fingerprint},
+                                    {"name", info.name},
+                                    {"ok", true},
+                                    {"os", info.os},
+                                    {"pin", pin}});
+}
+
+char* serve_status() {
+    const auto peer = connected_peer();
+    auto& slot = agent_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.handle) {
+        return json_text(nlohmann::json{{"running", false}});
+    }
+    return json_text(nlohmann::json{{"name", slot.handle->name},
+                                    {"peer", peer ? nlohmann::json(*peer) : nlohmann::json()},
+                                    {"pin", slot.handle->pin},
+                                    {"running", true}});
+}
+
+int serve_stop() {
+    std::optional<AgentHandle> handle;
+    {
+        auto& slot = agent_slot();
+        std::lock_guard lock(slot.mutex);
+        handle = std::move(slot.handle);
+        slot.handle.reset();
+    }
+    if (!handle) {
+        return -2;
+    }
+    handle->stop->store(true);
+    handle->task.abort();
+    // Closing the endpoint takes a moment; waiting for it (outside the lock) means the port
+    // is free when this returns, so an immediate new start can bind it.
+    handle->task.join();
+    return 0;
+}
+
+} // namespace
+} // namespace velto
+
+extern "C" VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin) {
+    return velto::guarded([&] { return velto::serve_start(name, pin); },
+                          [] { return velto::cstr("null"); });
+}
+
+extern "C" VELTO_EXPORT char* velto_serve_status(void) {
+    return velto::guarded([] { return velto::serve_status(); }, [] { return velto::cstr("null"); });
+}
+
+extern "C" VELTO_EXPORT int32_t velto_serve_stop(void) {
+    return velto::guarded([] { return velto::serve_stop(); }, [] { return -2; });
+}

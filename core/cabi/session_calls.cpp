@@ -1,0 +1,154 @@
+// The calls that make this device a controller: one session with one agent at a time.
+#include "cabi/boundary.h"
+#include "cabi/result_text.h"
+#include "cabi/runtime_slot.h"
+#include "common/host.h"
+#include "identity/identity.h"
+#include "proto/decode.h"
+#include "secure/session.h"
+#include "velto_core.h"
+
+#include <charconv>
+#include <mutex>
+#include <optional>
+
+namespace velto {
+namespace {
+
+constexpr const char* controller_subject = "velto-controller";
+
+struct SessionSlot {
+    std::mutex mutex;
+    std::optional<Session> session;
+};
+
+SessionSlot& session_slot() {
+    static SessionSlot* slot = new SessionSlot();
+    return *slot;
+}
+
+// "1.2.3.4:45400" or "[::1]:45400"; host names and anything else are refused.
+std::optional<asio::ip::udp::endpoint> parse_address(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string host = text.substr(0, colon);
+    const std::string port_text = text.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, failure] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (port_text.empty() || failure != std::errc() || end != port_text.data() + port_text.size() ||
+        port > 65535) {
+        return std::nullopt;
+    }
+    asio::error_code error;
+    asio::ip::address address;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), error);
+    } else {
+        address = asio::ip::make_address_v4(host, error);
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return asio::ip::udp::endpoint(address, static_cast<unsigned short>(port));
+}
+
+nlohmann::json failure(const std::string& message) {
+    return nlohmann::json{{"error", message}, {"ok", false}};
+}
+
+char* connect_text(const char* address_argument,
+                   const char* name_argument,
+                   const char* pin_argument) {
+    const std::string address_given = argument_text(address_argument);
+    std::string name = argument_text(name_argument);
+    const std::string pin = argument_text(pin_argument);
+    const auto address = parse_address(address_given);
+    if (!address) {
+        return json_text(failure("bad addr"));
+    }
+    auto identity = load_or_create(controller_subject);
+    if (!identity) {
+        return json_text(failure(identity.error().message));
+    }
+    if (name.empty()) {
+        name = host_name();
+    }
+    auto connected = run_on_rt(connect(*address, std::move(identity.value()), name,
+                                       pin.empty() ? std::nullopt : std::optional(pin)));
+    if (!connected) {
+        return json_text(failure(connected.error().message));
+    }
+    char* result = json_text(nlohmann::json{{"ok", true},
+                                            {"server_fp", connected.value().server_fp()},
+                                            {"server_name", connected.value().server_name()}});
+    std::optional<Session> older;
+    {
+        auto& slot = session_slot();
+        std::lock_guard lock(slot.mutex);
+        older = std::move(slot.session);
+        slot.session.emplace(std::move(connected.value()));
+    }
+    // The replaced session is released outside the lock, without the orderly close.
+    older.reset();
+    return result;
+}
+
+int disconnect() {
+    std::optional<Session> session;
+    {
+        auto& slot = session_slot();
+        std::lock_guard lock(slot.mutex);
+        session = std::move(slot.session);
+        slot.session.reset();
+    }
+    if (!session) {
+        return -2;
+    }
+    rt().block_on(Session::close(std::move(*session)));
+    return 0;
+}
+
+int ping() {
+    auto& slot = session_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.session) {
+        return -2;
+    }
+    return run_on_rt(slot.session->ping()) ? 0 : -3;
+}
+
+int input(const char* event_argument) {
+    auto event = decode_input_event(argument_text(event_argument));
+    if (!event) {
+        return -1;
+    }
+    auto& slot = session_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.session) {
+        return -2;
+    }
+    return run_on_rt(slot.session->input(std::move(event.value()))) ? 0 : -3;
+}
+
+} // namespace
+} // namespace velto
+
+extern "C" VELTO_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin) {
+    return velto::guarded([&] { return velto::connect_text(addr, name, pin); },
+                          [] { return velto::cstr("null"); });
+}
+
+extern "C" VELTO_EXPORT int32_t velto_disconnect(void) {
+    return velto::guarded([] { return velto::disconnect(); }, [] { return -2; });
+}
+
+extern "C" VELTO_EXPORT int32_t velto_ping(void) {
+    return velto::guarded([] { return velto::ping(); }, [] { return -3; });
+}
+
+extern "C" VELTO_EXPORT int32_t velto_input(const char* event) {
+    return velto::guarded([&] { return velto::input(event); }, [] { return -3; });
+}

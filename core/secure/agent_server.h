@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/result.h"
+#include "discovery/device_info.h"
+#include "identity/data_dir.h"
+#include "identity/identity.h"
+#include "input/input_sink.h"
+#include "quic/quic_connection.h"
+#include "secure/input_channel.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velto {
+
+// What the agent service hands the agent server; each connection works on its own copy.
+struct AgentConfig {
+    // Sent in `Ready`.
+    std::string name;
+    std::string os;
+    // Key of both pairing proofs.
+    std::string pin;
+    // Pointer and scroll sensitivity handed to the input sink.
+    double sens = 1.8;
+    std::uint16_t port = default_control_port;
+};
+
+// The server's surroundings; the defaults are the product's, tests replace them.
+struct AgentOptions {
+    // Where "trust.json" lives; fixed when the server starts.
+    std::filesystem::path data_dir = velto::data_dir();
+    // A connection silent for this long ends.
+    std::chrono::milliseconds idle_timeout{30'000};
+    SinkFactory make_sink = best_sink;
+    // How long pairing stays refused after too many wrong PINs in a row.
+    std::chrono::steady_clock::duration pairing_lockout = std::chrono::seconds(30);
+    // Told the bound port once the server listens (the port is chosen there when 0).
+    std::function<void(std::uint16_t port)> on_listening;
+};
+
+struct AgentShared;
+
+// Runs the agent server on the caller's executor (an io_context's): listens on 0.0.0.0 and
+// `config.port`, runs every accepted connection as a task of its own, and returns when the
+// endpoint stops accepting. Cancelling it closes the endpoint and with it every connection
+// it accepted; the port is free when it returns. Fails when the configuration cannot be
+// built or the port cannot be bound.
+asio::awaitable<Result<void>>
+run_agent(Identity identity, AgentConfig config, AgentOptions options = {});
+
+// The agent side of one connection: greeting, trust decision or PIN pairing, then the
+// session until the controller finishes its stream. Always closes the connection on return.
+// The caller keeps the arguments (its own copies) alive until the returned task ends.
+asio::awaitable<Result<void>> handle_conn(const std::shared_ptr<QuicConnection>& connection,
+                                          const Identity& identity,
+                                          const AgentConfig& config,
+                                          const std::shared_ptr<AgentShared>& shared);
+
+} // namespace velto

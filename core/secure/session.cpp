@@ -1,0 +1,196 @@
+#include "secure/session.h"
+
+#include "proto/framing.h"
+#include "proto/pairing.h"
+#include "secure/peer_state.h"
+#include "tlsutil/tls_config.h"
+#include "trust/trust_store.h"
+
+#include <asio/this_coro.hpp>
+
+namespace velto {
+namespace {
+
+// The one server name every agent is addressed by.
+constexpr const char* agent_server_name = "velto";
+constexpr const char* agent_check_failed = "проверка агента не прошла (MITM?)";
+
+// Reads one answer; the end of the stream becomes `missing`.
+asio::awaitable<Result<ControlMsg>> answer(QuicStream& stream, const char* missing) {
+    auto read = co_await read_msg(stream);
+    if (!read) {
+        co_return read.error();
+    }
+    if (!read.value()) {
+        co_return Error{missing};
+    }
+    co_return std::move(*read.value());
+}
+
+// Pairs after `NeedPairing`: sends the proof, checks the agent's, and returns its `Ready`.
+asio::awaitable<Result<msg::Ready>> pair(QuicStream& stream,
+                                         const Identity& identity,
+                                         const std::string& agent_fp,
+                                         const std::string& name,
+                                         const std::string& pin) {
+    const auto tag_c = hmac_hex(pin, controller_proof_label, identity.fingerprint, agent_fp);
+    if (!tag_c) {
+        co_return tag_c.error();
+    }
+    const ControlMsg pair_msg = msg::Pair{name, tag_c.value()};
+    if (auto sent = co_await write_msg(stream, pair_msg); !sent) {
+        co_return sent.error();
+    }
+    auto reply = co_await answer(stream, "нет PairOk");
+    if (!reply) {
+        co_return reply.error();
+    }
+    if (auto* denied = std::get_if<msg::Denied>(&reply.value())) {
+        co_return Error{denied->reason};
+    }
+    const auto* ok = std::get_if<msg::PairOk>(&reply.value());
+    if (ok == nullptr) {
+        co_return Error{"ожидался PairOk"};
+    }
+    const auto tag_s = hmac_hex(pin, agent_proof_label, ok->fp, identity.fingerprint);
+    if (!tag_s) {
+        co_return tag_s.error();
+    }
+    // Both comparisons always run, so timing does not tell which one failed.
+    const bool proof_good = proofs_equal(ok->tag_s, tag_s.value());
+    const bool fp_good = proofs_equal(ok->fp, agent_fp);
+    if (!proof_good || !fp_good) {
+        co_return Error{agent_check_failed};
+    }
+    auto ready = co_await answer(stream, "нет Ready");
+    if (!ready) {
+        co_return ready.error();
+    }
+    if (auto* denied = std::get_if<msg::Denied>(&ready.value())) {
+        co_return Error{denied->reason};
+    }
+    if (auto* message = std::get_if<msg::Ready>(&ready.value())) {
+        co_return std::move(*message);
+    }
+    co_return Error{"ожидался Ready"};
+}
+
+} // namespace
+
+Session::Session(std::unique_ptr<QuicClientEndpoint> endpoint,
+                 std::shared_ptr<QuicConnection> connection,
+                 std::unique_ptr<QuicStream> stream,
+                 std::string server_fp,
+                 std::string server_name)
+    : endpoint_(std::move(endpoint)), connection_(std::move(connection)),
+      stream_(std::move(stream)), server_fp_(std::move(server_fp)),
+      server_name_(std::move(server_name)) {}
+
+Session::~Session() {
+    stream_.reset();
+    connection_.reset();
+    endpoint_.reset();
+}
+
+asio::awaitable<Result<void>> Session::ping() {
+    const ControlMsg ping_msg = msg::Ping{};
+    if (auto sent = co_await write_msg(*stream_, ping_msg); !sent) {
+        co_return sent;
+    }
+    auto read = co_await read_msg(*stream_);
+    if (!read) {
+        co_return read.error();
+    }
+    if (!read.value() || !std::holds_alternative<msg::Pong>(*read.value())) {
+        co_return Error{"нет Pong"};
+    }
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> Session::input(InputEvent event) {
+    const ControlMsg input_msg = msg::Input{std::move(event)};
+    co_return co_await write_msg(*stream_, input_msg);
+}
+
+asio::awaitable<void> Session::close(Session session) {
+    (void)co_await session.stream_->finish();
+    co_await session.endpoint_->wait_idle();
+}
+
+std::string address_text(const asio::ip::udp::endpoint& address) {
+    const std::string port = std::to_string(address.port());
+    if (address.address().is_v6()) {
+        return "[" + address.address().to_string() + "]:" + port;
+    }
+    return address.address().to_string() + ":" + port;
+}
+
+asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
+                                         Identity identity,
+                                         std::string name,
+                                         std::optional<std::string> pin,
+                                         ConnectOptions options) {
+    auto config = quic_client_config(identity);
+    if (!config) {
+        co_return config.error();
+    }
+    config.value().transport.idle_timeout = options.idle_timeout;
+    auto executor = co_await asio::this_coro::executor;
+    auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
+    auto opened = QuicClientEndpoint::open(context, std::move(config.value()));
+    if (!opened) {
+        co_return opened.error();
+    }
+    const std::string server_name = agent_server_name;
+    auto connected = co_await opened.value()->connect(address, server_name);
+    if (!connected) {
+        co_return connected.error();
+    }
+    const auto agent_fp = peer_fp(*connected.value());
+    if (!agent_fp) {
+        co_return Error{"нет сертификата агента"};
+    }
+    auto stream = co_await connected.value()->open_stream();
+    if (!stream) {
+        co_return stream.error();
+    }
+    QuicStream& control = *stream.value();
+    const ControlMsg hello = msg::Hello{name, "controller", identity.fingerprint};
+    if (auto sent = co_await write_msg(control, hello); !sent) {
+        co_return sent.error();
+    }
+
+    auto reply = co_await answer(control, "нет ответа агента");
+    if (!reply) {
+        co_return reply.error();
+    }
+    std::string agent_name;
+    if (auto* ready = std::get_if<msg::Ready>(&reply.value())) {
+        if (!TrustStore::load(options.data_dir).is_trusted(*agent_fp)) {
+            co_return Error{agent_check_failed};
+        }
+        agent_name = ready->name;
+    } else if (auto* denied = std::get_if<msg::Denied>(&reply.value())) {
+        co_return Error{denied->reason};
+    } else if (std::holds_alternative<msg::NeedPairing>(reply.value())) {
+        if (!pin) {
+            co_return Error{"требуется PIN для пейринга"};
+        }
+        auto ready = co_await pair(control, identity, *agent_fp, name, *pin);
+        if (!ready) {
+            co_return ready.error();
+        }
+        agent_name = ready.value().name;
+        TrustStore store = TrustStore::load(options.data_dir);
+        PeerRecord record{*agent_fp, agent_name, "agent", address_text(address), now()};
+        if (auto saved = store.add(std::move(record), options.data_dir); !saved) {
+            co_return saved.error();
+        }
+    } else {
+        co_return Error{"неожиданный ответ"};
+    }
+    co_return Session(std::move(opened.value()), std::move(connected.value()),
+                      std::move(stream.value()), *agent_fp, std::move(agent_name));
+}
+
+} // namespace velto

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "common/result.h"
+#include "identity/data_dir.h"
+#include "identity/identity.h"
+#include "proto/input_event.h"
+#include "quic/quic_connection.h"
+#include "quic/quic_endpoint.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velto {
+
+// The controller's surroundings; the defaults are the product's, tests replace them.
+struct ConnectOptions {
+    // Where "trust.json" lives.
+    std::filesystem::path data_dir = velto::data_dir();
+    // A connection silent for this long ends.
+    std::chrono::milliseconds idle_timeout{30'000};
+};
+
+// The controller's authorised session with one agent. Moved, never copied; used by one caller
+// at a time. Releasing it without close() closes the connection at once.
+class Session {
+  public:
+    Session(std::unique_ptr<QuicClientEndpoint> endpoint,
+            std::shared_ptr<QuicConnection> connection,
+            std::unique_ptr<QuicStream> stream,
+            std::string server_fp,
+            std::string server_name);
+    Session(Session&&) noexcept = default;
+    Session& operator=(Session&&) noexcept = default;
+    ~Session();
+
+    // Fingerprint of the certificate the agent presented on this connection.
+    const std::string& server_fp() const { return server_fp_; }
+    // The agent's display name from its `Ready`.
+    const std::string& server_name() const { return server_name_; }
+
+    // Sends `Ping` and waits for `Pong`.
+    asio::awaitable<Result<void>> ping();
+    // Sends one event; no answer is awaited.
+    asio::awaitable<Result<void>> input(InputEvent event);
+    // Finishes the control stream and waits until the agent has closed the connection (or the
+    // idle timeout ended it); then everything is released.
+    static asio::awaitable<void> close(Session session);
+
+  private:
+    // Declared first so that it is released last, after the stream and the connection.
+    std::unique_ptr<QuicClientEndpoint> endpoint_;
+    std::shared_ptr<QuicConnection> connection_;
+    // The control stream, both halves: the session has one reader and one writer at a time.
+    std::unique_ptr<QuicStream> stream_;
+    std::string server_fp_;
+    std::string server_name_;
+};
+
+// Opens a connection to the agent on the caller's executor (an io_context's), greets it,
+// pairs with `pin` when the agent asks, verifies the agent and returns the session. Every
+// failure is a value whose text says what went wrong.
+asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
+                                         Identity identity,
+                                         std::string name,
+                                         std::optional<std::string> pin,
+                                         ConnectOptions options = {});
+
+// The address as the trust store keeps it: "1.2.3.4:45400" or "[::1]:45400".
+std::string address_text(const asio::ip::udp::endpoint& address);
+
+} // namespace velto

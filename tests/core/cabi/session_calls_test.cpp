@@ -1,0 +1,191 @@
+// The agent service and controller session calls through the shared library, against each
+// other on loopback. Each test runs in its own process, so the library's slots start empty.
+#include "runtime/runtime.h"
+#include "secure/session.h"
+#include "support/block_on.h"
+#include "support/temp_dir.h"
+#include "support/test_certs.h"
+#include "velto_core.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace velto {
+namespace {
+
+constexpr const char* agent_address = "127.0.0.1:45400";
+constexpr const char* agent_pin = "271828";
+
+// Takes a result text and returns it parsed.
+nlohmann::json take(char* text) {
+    auto parsed = nlohmann::json::parse(text);
+    velto_free(text);
+    return parsed;
+}
+
+// An agent service started in one data directory, and a controller in another.
+class SessionCallsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        velto_set_data_dir(agent_dir.path().c_str());
+        started = take(velto_serve_start("агент", agent_pin));
+        ASSERT_EQ(started["ok"], true) << started.dump();
+        velto_set_data_dir(controller_dir.path().c_str());
+    }
+    void TearDown() override { velto_serve_stop(); }
+
+    nlohmann::json connect(const char* pin) {
+        return take(velto_connect(agent_address, "пульт", pin));
+    }
+    nlohmann::json status() { return take(velto_serve_status()); }
+
+    testing::TempDir agent_dir;
+    testing::TempDir controller_dir;
+    nlohmann::json started;
+};
+
+TEST_F(SessionCallsTest, PairingThenSessionCallsThenDisconnect) {
+    EXPECT_EQ(connect(""),
+              (nlohmann::json{{"error", "требуется PIN для пейринга"}, {"ok", false}}));
+    EXPECT_EQ(connect("000000"),
+              (nlohmann::json{{"error", "пейринг не прошёл (PIN/MITM)"}, {"ok", false}}));
+
+    char* text = velto_connect(agent_address, "пульт", agent_pin);
+    EXPECT_EQ(std::string(text), R"({"ok":true,"server_fp":")" +
+                                     started["fingerprint"].get<std::string>() +
+                                     R"(","server_name":"агент"})");
+    velto_free(text);
+    EXPECT_EQ(status()["peer"], "пульт");
+    EXPECT_EQ(velto_ping(), 0);
+    EXPECT_EQ(velto_input(R"({"t":"Move","dx":0,"dy":0})"), 0);
+    EXPECT_EQ(velto_input(R"({"t":"Jump"})"), -1);
+
+    EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(status()["peer"], nullptr);
+    EXPECT_EQ(velto_disconnect(), -2);
+    EXPECT_EQ(velto_ping(), -2);
+    EXPECT_EQ(velto_input(R"({"t":"Key","name":"enter"})"), -2);
+
+    EXPECT_EQ(connect(""),
+              (nlohmann::json{
+                  {"ok", true}, {"server_fp", started["fingerprint"]}, {"server_name", "агент"}}));
+    EXPECT_EQ(velto_disconnect(), 0);
+}
+
+TEST_F(SessionCallsTest, FailedSecondConnectLeavesTheFirstSessionUsable) {
+    ASSERT_EQ(connect(agent_pin)["ok"], true);
+    testing::TempDir stranger_dir;
+    velto_set_data_dir(stranger_dir.path().c_str());
+    EXPECT_EQ(connect("")["error"], "требуется PIN для пейринга");
+    EXPECT_EQ(velto_ping(), 0);
+    EXPECT_EQ(velto_input(R"({"t":"Click","button":null})"), 0);
+
+    // A successful connect replaces the session; the old one is dropped without the close.
+    velto_set_data_dir(controller_dir.path().c_str());
+    EXPECT_EQ(connect("")["ok"], true);
+    EXPECT_EQ(velto_ping(), 0);
+    EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(velto_disconnect(), -2);
+}
+
+TEST_F(SessionCallsTest, EitherOfTwoControllersLeavingClearsThePeer) {
+    ASSERT_EQ(connect(agent_pin)["ok"], true);
+    Runtime runtime{1};
+    testing::TempDir other_dir;
+    auto other = testing::block(
+        runtime, velto::connect({asio::ip::make_address_v4("127.0.0.1"), 45400},
+                                testing::fresh_identity("other"), "планшет", std::string(agent_pin),
+                                ConnectOptions{other_dir.path()}));
+    ASSERT_TRUE(other) << other.error().message;
+    EXPECT_EQ(status()["peer"], "планшет");
+
+    runtime.block_on(Session::close(std::move(other.value())));
+    EXPECT_EQ(status()["peer"], nullptr);
+    EXPECT_EQ(velto_ping(), 0);
+    EXPECT_EQ(velto_disconnect(), 0);
+}
+
+TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
+    EXPECT_EQ(started["pin"], agent_pin);
+    EXPECT_EQ(started["name"], "агент");
+    EXPECT_EQ(started["os"], "linux");
+    EXPECT_EQ(status(),
+              (nlohmann::json{
+                  {"name", "агент"}, {"peer", nullptr}, {"pin", agent_pin}, {"running", true}}));
+    EXPECT_EQ(
+        take(velto_serve_start("другое", "1")),
+        (nlohmann::json{{"already", true}, {"name", "агент"}, {"ok", true}, {"pin", agent_pin}}));
+
+    EXPECT_EQ(velto_serve_stop(), 0);
+    EXPECT_EQ(velto_serve_stop(), -2);
+    char* stopped = velto_serve_status();
+    EXPECT_STREQ(stopped, R"({"running":false})");
+    velto_free(stopped);
+
+    // Restarting binds the same port again and keeps the identity; the PIN is drawn afresh.
+    velto_set_data_dir(agent_dir.path().c_str());
+    const auto restarted = take(velto_serve_start(nullptr, nullptr));
+    EXPECT_EQ(restarted["fingerprint"], started["fingerprint"]);
+    const std::string pin = restarted["pin"];
+    EXPECT_EQ(pin.size(), 6u);
+    EXPECT_EQ(pin.find_first_not_of("0123456789"), std::string::npos);
+    velto_set_data_dir(controller_dir.path().c_str());
+    EXPECT_EQ(connect(pin.c_str())["ok"], true);
+    EXPECT_EQ(velto_disconnect(), 0);
+}
+
+struct RefusedArgument {
+    const char* label;
+    const char* text;
+};
+
+void PrintTo(const RefusedArgument& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class BadAddressTest : public ::testing::TestWithParam<RefusedArgument> {};
+
+TEST_P(BadAddressTest, ConnectSaysBadAddr) {
+    EXPECT_EQ(take(velto_connect(GetParam().text, "", "")),
+              (nlohmann::json{{"error", "bad addr"}, {"ok", false}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         BadAddressTest,
+                         ::testing::Values(RefusedArgument{"null", nullptr},
+                                           RefusedArgument{"empty", ""},
+                                           RefusedArgument{"host_name", "localhost:45400"},
+                                           RefusedArgument{"no_port", "127.0.0.1"},
+                                           RefusedArgument{"empty_port", "127.0.0.1:"},
+                                           RefusedArgument{"port_too_big", "127.0.0.1:65536"},
+                                           RefusedArgument{"bare_ipv6", "::1:45400"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class BadInputTest : public ::testing::TestWithParam<RefusedArgument> {};
+
+TEST_P(BadInputTest, InputIsRefusedBeforeTheSessionIsLookedAt) {
+    EXPECT_EQ(velto_input(GetParam().text), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         BadInputTest,
+                         ::testing::Values(RefusedArgument{"null", nullptr},
+                                           RefusedArgument{"empty", ""},
+                                           RefusedArgument{"not_json", "move"},
+                                           RefusedArgument{"unknown_kind", R"({"t":"Fly"})"},
+                                           RefusedArgument{"missing_member",
+                                                           R"({"t":"Move","dx":1})"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(NoSessionTest, SessionCallsSayThereIsNothingToActOn) {
+    EXPECT_EQ(velto_input(R"({"t":"Move","dx":1,"dy":2})"), -2);
+    EXPECT_EQ(velto_ping(), -2);
+    EXPECT_EQ(velto_disconnect(), -2);
+    EXPECT_EQ(velto_serve_stop(), -2);
+    EXPECT_EQ(take(velto_serve_status()), (nlohmann::json{{"running", false}}));
+}
+
+} // namespace
+} // namespace velto

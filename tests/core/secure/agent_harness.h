@@ -1,0 +1,134 @@
+#pragma once
+
+#include "runtime/runtime.h"
+#include "secure/agent_server.h"
+#include "secure/session.h"
+#include "support/block_on.h"
+#include "support/temp_dir.h"
+#include "support/test_certs.h"
+
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velto::testing {
+
+// The events one agent's sinks applied, across all sessions, in the order applied.
+class EventLog {
+  public:
+    void add(const InputEvent& event) {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+        }
+        changed_.notify_all();
+    }
+    // The events once at least `count` have arrived, or what there is after 10 s.
+    std::vector<InputEvent> wait_for(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+        return events_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<InputEvent> events_;
+};
+
+class RecordingSink final : public InputSink {
+  public:
+    explicit RecordingSink(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+    void apply(const InputEvent& event) override { log_->add(event); }
+
+  private:
+    std::shared_ptr<EventLog> log_;
+};
+
+// One agent server on 127.0.0.1 with its own identity, data directory and recording sink,
+// and what a controller needs to reach it.
+class AgentHarness {
+  public:
+    static constexpr const char* pin = "493817";
+
+    explicit AgentHarness(std::chrono::milliseconds lockout = std::chrono::seconds(30),
+                          std::uint16_t port = 0,
+                          std::chrono::milliseconds idle_timeout = std::chrono::seconds(5))
+        : lockout_(lockout), idle_timeout_(idle_timeout) {
+        start(port);
+    }
+    ~AgentHarness() { stop(); }
+
+    void start(std::uint16_t port) {
+        std::promise<std::uint16_t> listening;
+        auto bound = listening.get_future();
+        AgentOptions options;
+        options.data_dir = agent_dir.path();
+        options.idle_timeout = idle_timeout_;
+        options.make_sink = [log = events](double) {
+            return std::make_unique<RecordingSink>(log);
+        };
+        options.pairing_lockout = lockout_;
+        options.on_listening = [&listening](std::uint16_t p) {
+            listening.set_value(p);
+        };
+        AgentConfig config{"agent-pc", "linux", pin, 1.8, port};
+        auto server = [](Identity id, AgentConfig cfg, AgentOptions opts,
+                         std::promise<std::uint16_t>* failed) -> asio::awaitable<void> {
+            auto ended = co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
+            if (!ended) {
+                failed->set_exception(
+                    std::make_exception_ptr(std::runtime_error(ended.error().message)));
+            }
+        };
+        task_ = runtime.spawn(server(identity, config, std::move(options), &listening));
+        port_ = bound.get();
+    }
+
+    void stop() {
+        if (task_) {
+            task_->abort();
+            task_->join();
+            task_.reset();
+        }
+    }
+
+    asio::ip::udp::endpoint address() const {
+        return {asio::ip::make_address_v4("127.0.0.1"), port_};
+    }
+    std::uint16_t port() const { return port_; }
+
+    // A controller with its own identity and data directory.
+    struct Controller {
+        Identity identity = fresh_identity("controller");
+        TempDir dir;
+    };
+
+    Result<Session> connect(const Controller& controller,
+                            std::optional<std::string> with_pin,
+                            const std::string& name = "ctl") {
+        return block(runtime, velto::connect(
+                                  address(), controller.identity, name, std::move(with_pin),
+                                  ConnectOptions{controller.dir.path(), std::chrono::seconds(5)}));
+    }
+
+    Runtime runtime{2};
+    Identity identity = fresh_identity("agent");
+    TempDir agent_dir;
+    std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+
+  private:
+    std::chrono::milliseconds lockout_;
+    std::chrono::milliseconds idle_timeout_;
+    std::optional<TaskHandle> task_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace velto::testing

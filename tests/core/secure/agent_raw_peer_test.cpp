@@ -1,0 +1,143 @@
+// The agent against a hand-driven controller that writes its own frames, good and bad.
+#include "agent_harness.h"
+#include "proto/framing.h"
+#include "tlsutil/tls_config.h"
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+using testing::AgentHarness;
+
+// A controller that speaks frame by frame: raw bytes or messages, and reads what comes back.
+class RawPeer {
+  public:
+    RawPeer(AgentHarness& agent, const Identity& identity) : agent_(agent) {
+        auto config = quic_client_config(identity);
+        if (!config) {
+            throw std::runtime_error(config.error().message);
+        }
+        endpoint_ =
+            std::move(QuicClientEndpoint::open(agent.runtime.context(), config.value()).value());
+        auto connected =
+            testing::block(agent.runtime, endpoint_->connect(agent.address(), "velto"));
+        if (!connected) {
+            throw std::runtime_error(connected.error().message);
+        }
+        connection_ = connected.value();
+        stream_ = std::move(testing::block(agent.runtime, connection_->open_stream()).value());
+    }
+    ~RawPeer() {
+        stream_.reset();
+        connection_.reset();
+        endpoint_.reset();
+    }
+
+    void write_bytes(std::string bytes) {
+        ASSERT_TRUE(agent_.runtime.block_on(stream_->write_all(bytes)));
+    }
+    void write(const ControlMsg& message) {
+        ASSERT_TRUE(agent_.runtime.block_on(write_msg(*stream_, message)));
+    }
+    // The next message; nothing when the agent ended the stream or closed the connection.
+    std::optional<ControlMsg> read() {
+        auto read = testing::block(agent_.runtime, read_msg(*stream_));
+        return read ? read.value() : std::nullopt;
+    }
+
+  private:
+    AgentHarness& agent_;
+    std::unique_ptr<QuicClientEndpoint> endpoint_;
+    std::shared_ptr<QuicConnection> connection_;
+    std::unique_ptr<QuicStream> stream_;
+};
+
+std::string frame_header(std::uint32_t length) {
+    return {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+}
+
+msg::Hello hello_of(const Identity& identity) {
+    return {"raw", "controller", identity.fingerprint};
+}
+
+struct RawCase {
+    const char* label;
+    // Drives the conversation and checks the agent's answers up to the expected end.
+    void (*drive)(RawPeer&, const Identity&);
+};
+
+void PrintTo(const RawCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class AgentRawPeerTest : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(AgentRawPeerTest, ConnectionEndsAndTheServerKeepsServing) {
+    AgentHarness agent;
+    const Identity identity = testing::fresh_identity("raw");
+    {
+        RawPeer peer(agent, identity);
+        GetParam().drive(peer, identity);
+        EXPECT_EQ(peer.read(), std::nullopt);
+    }
+    AgentHarness::Controller controller;
+    auto session = agent.connect(controller, AgentHarness::pin);
+    ASSERT_TRUE(session) << session.error().message;
+    agent.runtime.block_on(Session::close(std::move(session.value())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows,
+    AgentRawPeerTest,
+    ::testing::Values(RawCase{"hello_fp_mismatch",
+                              [](RawPeer& peer, const Identity&) {
+                                  peer.write(
+                                      msg::Hello{"raw", "controller",
+                                                 testing::fresh_identity("other").fingerprint});
+                                  EXPECT_EQ(peer.read(), ControlMsg(msg::Denied{"fp mismatch"}));
+                              }},
+                      RawCase{"input_before_hello",
+                              [](RawPeer& peer, const Identity&) {
+                                  peer.write(msg::Input{event::Move{1, 1}});
+                              }},
+                      RawCase{"input_instead_of_pair",
+                              [](RawPeer& peer, const Identity& identity) {
+                                  peer.write(hello_of(identity));
+                                  EXPECT_EQ(peer.read(), ControlMsg(msg::NeedPairing{}));
+                                  peer.write(msg::Input{event::Move{1, 1}});
+                              }},
+                      RawCase{"garbage_frame",
+                              [](RawPeer& peer, const Identity&) {
+                                  peer.write_bytes(frame_header(5) + "{oops");
+                              }},
+                      RawCase{"frame_too_big",
+                              [](RawPeer& peer, const Identity&) {
+                                  peer.write_bytes(frame_header(max_frame_body + 1));
+                              }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(AgentRawPeerTest, AuthorisedSessionAnswersPingsAndQueriesAndIgnoresStrayMessages) {
+    AgentHarness agent;
+    AgentHarness::Controller controller;
+    auto paired = agent.connect(controller, AgentHarness::pin);
+    ASSERT_TRUE(paired) << paired.error().message;
+    agent.runtime.block_on(Session::close(std::move(paired.value())));
+
+    RawPeer peer(agent, controller.identity);
+    peer.write(hello_of(controller.identity));
+    EXPECT_EQ(peer.read(), ControlMsg(msg::Ready{"agent-pc", "linux"}));
+    peer.write(msg::Ping{});
+    EXPECT_EQ(peer.read(), ControlMsg(msg::Pong{}));
+    peer.write(msg::UiQuery{"button", std::nullopt});
+    EXPECT_EQ(peer.read(), ControlMsg(msg::UiTree{}));
+    peer.write(msg::UiAction{"1", "press", std::nullopt});
+    EXPECT_EQ(peer.read(), ControlMsg(msg::Ok{}));
+    peer.write(hello_of(controller.identity));
+    peer.write(msg::Pong{});
+    peer.write(msg::Ping{});
+    EXPECT_EQ(peer.read(), ControlMsg(msg::Pong{}));
+}
+
+} // namespace
+} // namespace velto
