@@ -11,7 +11,7 @@ seconds=${1:-60}
 
 "$root/scripts/setup.sh"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz --target fuzzers
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
