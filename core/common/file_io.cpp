@@ -12,7 +12,7 @@ namespace {
 
 // Closes the descriptor when the scope ends.
 class FdGuard {
-public:
+  public:
     explicit FdGuard(int fd) : fd_(fd) {}
     ~FdGuard() {
         if (fd_ >= 0) {
@@ -29,11 +29,13 @@ public:
         return rc;
     }
 
-private:
+  private:
     int fd_;
 };
 
-Error last_os_error() { return Error{os_error_text(errno)}; }
+Error last_os_error() {
+    return Error{os_error_text(errno)};
+}
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -88,9 +90,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     }
 }
 
-Result<void> write_file(const std::filesystem::path& path,
-                        std::string_view bytes,
-                        FileAccess access) {
+Result<void>
+write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
     const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
     FdGuard fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode));
     if (fd.get() < 0) {

@@ -15,6 +15,8 @@ std::string host_name() {
     return utf8_lossy(std::string(buffer, ::strnlen(buffer, sizeof buffer)));
 }
 
-const char* os_name() { return "linux"; }
+const char* os_name() {
+    return "linux";
+}
 
 } // namespace velto

@@ -10,7 +10,9 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 // Length of the valid UTF-8 sequence at `pos`, or, negated, the length of the maximal
 // subpart to replace (at least 1). Follows the well-formed byte table of Unicode 3.9.
 int sequence_length(std::string_view s, size_t pos) {
-    const auto byte = [&](size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const auto byte = [&](size_t i) {
+        return static_cast<std::uint8_t>(s[i]);
+    };
     const std::uint8_t lead = byte(pos);
     if (lead < 0x80) {
         return 1;

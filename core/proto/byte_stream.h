@@ -22,7 +22,7 @@ struct ReadOutcome {
 // The receiving half of an ordered byte stream (a QUIC stream half, or an in-memory pipe in
 // tests). One reader at a time.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Completes when the span is full or the stream can give no more.
     virtual asio::awaitable<ReadOutcome> read_exact(std::span<std::byte> buffer) = 0;
@@ -30,7 +30,7 @@ public:
 
 // The sending half of an ordered byte stream. One writer at a time.
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     // Completes when every byte has been accepted by the stream (not when acknowledged).
     virtual asio::awaitable<Result<void>> write_all(std::string_view bytes) = 0;

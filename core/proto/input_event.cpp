@@ -23,12 +23,24 @@ void append_quoted(std::string& out, const std::string& text) {
     out.push_back('"');
     for (const char c : text) {
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\0': out.append("\\0"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\0':
+            out.append("\\0");
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                 char escaped[12];
@@ -65,9 +77,15 @@ void append_members(std::string& out, const event::Scroll& e) {
     out.append(", dy: ");
     append_number(out, e.dy);
 }
-void append_members(std::string& out, const event::Click& e) { append_button(out, e.button); }
-void append_members(std::string& out, const event::Down& e) { append_button(out, e.button); }
-void append_members(std::string& out, const event::Up& e) { append_button(out, e.button); }
+void append_members(std::string& out, const event::Click& e) {
+    append_button(out, e.button);
+}
+void append_members(std::string& out, const event::Down& e) {
+    append_button(out, e.button);
+}
+void append_members(std::string& out, const event::Up& e) {
+    append_button(out, e.button);
+}
 void append_members(std::string& out, const event::Text& e) {
     out.append("s: ");
     append_quoted(out, e.s);

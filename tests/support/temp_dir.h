@@ -2,16 +2,15 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <string>
-
 #include <stdlib.h>
+#include <string>
 
 namespace velto::testing {
 
 // A fresh directory under the system's temporary directory, removed with everything in it
 // when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "velto-test-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -29,7 +28,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,5 +1,4 @@
 #include "common/file_io.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

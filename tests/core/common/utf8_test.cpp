@@ -11,7 +11,9 @@ struct Utf8Case {
     std::string expected;
 };
 
-void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const std::string fffd = "\xEF\xBF\xBD";
 
@@ -24,25 +26,32 @@ TEST_P(Utf8LossyTest, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Utf8LossyTest,
-    ::testing::Values(
-        Utf8Case{"ascii", "velto", "velto"},
-        Utf8Case{"cyrillic_kept", "\xD0\x9F\xD0\x9A", "\xD0\x9F\xD0\x9A"},
-        Utf8Case{"emoji_kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        Utf8Case{"lone_continuation", "a\x80z", "a" + fffd + "z"},
-        Utf8Case{"two_continuations", "\x80\xBF", fffd + fffd},
-        Utf8Case{"truncated_three_byte", "\xE2\x82" "A", fffd + "A"},
-        Utf8Case{"truncated_four_byte_at_end", "\xF0\x9F\x98", fffd},
-        Utf8Case{"overlong_two_byte", "\xC0\xAF", fffd + fffd},
-        Utf8Case{"overlong_three_byte", "\xE0\x80\xAF", fffd + fffd + fffd},
-        Utf8Case{"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
-        Utf8Case{"above_u10ffff", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-        Utf8Case{"invalid_lead_f5", "\xF5" "a", fffd + "a"},
-        Utf8Case{"ff_byte", "\xFF", fffd},
-        // The Unicode standard's own example (table 3-8): 8 replacement characters.
-        Utf8Case{"unicode_table_3_8", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-                 "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d"},
-        Utf8Case{"empty", "", ""}),
+    Table,
+    Utf8LossyTest,
+    ::testing::Values(Utf8Case{"ascii", "velto", "velto"},
+                      Utf8Case{"cyrillic_kept", "\xD0\x9F\xD0\x9A", "\xD0\x9F\xD0\x9A"},
+                      Utf8Case{"emoji_kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      Utf8Case{"lone_continuation", "a\x80z", "a" + fffd + "z"},
+                      Utf8Case{"two_continuations", "\x80\xBF", fffd + fffd},
+                      Utf8Case{"truncated_three_byte",
+                               "\xE2\x82"
+                               "A",
+                               fffd + "A"},
+                      Utf8Case{"truncated_four_byte_at_end", "\xF0\x9F\x98", fffd},
+                      Utf8Case{"overlong_two_byte", "\xC0\xAF", fffd + fffd},
+                      Utf8Case{"overlong_three_byte", "\xE0\x80\xAF", fffd + fffd + fffd},
+                      Utf8Case{"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+                      Utf8Case{"above_u10ffff", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+                      Utf8Case{"invalid_lead_f5",
+                               "\xF5"
+                               "a",
+                               fffd + "a"},
+                      Utf8Case{"ff_byte", "\xFF", fffd},
+                      // The Unicode standard's own example (table 3-8): 8 replacement characters.
+                      Utf8Case{"unicode_table_3_8",
+                               "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                               "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d"},
+                      Utf8Case{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Utf8ValidityTest, AcceptsWellFormedAndRejectsEachInvalidForm) {

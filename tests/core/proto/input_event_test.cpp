@@ -13,7 +13,9 @@ struct DebugCase {
     std::string expected;
 };
 
-void PrintTo(const DebugCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DebugCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class DebugTextTest : public ::testing::TestWithParam<DebugCase> {};
 
@@ -22,7 +24,8 @@ TEST_P(DebugTextTest, ShowsVariantAndEveryMemberOnOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DebugTextTest,
+    Table,
+    DebugTextTest,
     ::testing::Values(
         DebugCase{"move", event::Move{3, -1.5}, "Move { dx: 3.0, dy: -1.5 }"},
         DebugCase{"scroll_tiny", event::Scroll{0, 1e-7}, "Scroll { dx: 0.0, dy: 1e-07 }"},
@@ -33,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"click_absent", event::Click{}, "Click { button: None }"},
         DebugCase{"down_right", event::Down{"right"}, "Down { button: Some(\"right\") }"},
         DebugCase{"up_left", event::Up{"left"}, "Up { button: Some(\"left\") }"},
-        DebugCase{"text_escaped", event::Text{"при\"вет\\\n"},
-                  "Text { s: \"при\\\"вет\\\\\\n\" }"},
+        DebugCase{"text_escaped", event::Text{"при\"вет\\\n"}, "Text { s: \"при\\\"вет\\\\\\n\" }"},
         DebugCase{"text_control", event::Text{"\x1b"}, "Text { s: \"\\u{1b}\" }"},
         DebugCase{"key", event::Key{"enter"}, "Key { name: \"enter\" }"}),
     [](const auto& info) { return std::string(info.param.label); });
