@@ -1,7 +1,10 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/io_context.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -10,12 +13,43 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velto {
 
 // Every connection of one endpoint, and the endpoint's socket, live on this strand.
 using QuicStrand = asio::strand<asio::io_context::executor_type>;
+
+// Carries the calling coroutine's cancellation over to `strand` for as long as it lives.
+// Asio would otherwise emit it straight into the operation on whatever thread cancels, racing
+// with the operation's own waits as they install and remove their handlers on the strand.
+class StrandCancellation {
+  public:
+    StrandCancellation(asio::cancellation_slot caller, const QuicStrand& strand)
+        : caller_(caller), signal_(std::make_shared<asio::cancellation_signal>()) {
+        if (caller_.is_connected()) {
+            caller_.assign([strand, signal = signal_](asio::cancellation_type type) {
+                asio::dispatch(strand, [signal, type] { signal->emit(type); });
+            });
+        }
+    }
+    ~StrandCancellation() {
+        if (caller_.is_connected()) {
+            caller_.clear();
+        }
+    }
+    StrandCancellation(const StrandCancellation&) = delete;
+    StrandCancellation& operator=(const StrandCancellation&) = delete;
+
+    // Where the operation on the strand listens.
+    asio::cancellation_slot slot() const { return signal_->slot(); }
+
+  private:
+    asio::cancellation_slot caller_;
+    // Shared with relays still queued on the strand when the operation has already ended.
+    std::shared_ptr<asio::cancellation_signal> signal_;
+};
 
 // Runs `operation` on `strand` and hands its result back to the calling coroutine. Cancelling
 // the caller cancels the operation's current wait.
@@ -24,13 +58,19 @@ template <class T> asio::awaitable<T> on_strand(QuicStrand strand, asio::awaitab
     auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
         co_return co_await std::move(inner);
     };
-    auto result =
-        co_await asio::co_spawn(strand, wrapped(std::move(operation)), asio::use_awaitable);
+    asio::cancellation_state caller = co_await asio::this_coro::cancellation_state;
+    StrandCancellation cancellation(caller.slot(), strand);
+    auto result = co_await asio::co_spawn(
+        strand, wrapped(std::move(operation)),
+        asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
     co_return std::move(*result);
 }
 
 inline asio::awaitable<void> on_strand(QuicStrand strand, asio::awaitable<void> operation) {
-    co_await asio::co_spawn(strand, std::move(operation), asio::use_awaitable);
+    asio::cancellation_state caller = co_await asio::this_coro::cancellation_state;
+    StrandCancellation cancellation(caller.slot(), strand);
+    co_await asio::co_spawn(strand, std::move(operation),
+                            asio::bind_cancellation_slot(cancellation.slot(), asio::use_awaitable));
 }
 
 // Lets coroutines on one strand sleep until something they watch may have changed: notify()
