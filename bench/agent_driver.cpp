@@ -29,8 +29,30 @@
 namespace velto::bench {
 namespace {
 
-// Latencies above this land in the last bucket; the exact maximum is kept beside it.
-constexpr std::size_t histogram_us = 100'000;
+// Histogram buckets: one microsecond wide below 10 ms, 100 us wide from there to 10 s; later
+// latencies land in the last bucket, and the exact maximum is kept beside it.
+constexpr std::size_t fine_buckets = 10'000;
+constexpr std::size_t coarse_width_us = 100;
+constexpr std::size_t buckets = fine_buckets + 9'990'000 / coarse_width_us + 1;
+
+std::size_t bucket_of(double us) {
+    if (us <= 0) {
+        return 0;
+    }
+    const auto whole = static_cast<std::size_t>(us);
+    if (whole < fine_buckets) {
+        return whole;
+    }
+    return std::min(buckets - 1, fine_buckets + (whole - fine_buckets) / coarse_width_us);
+}
+
+// The upper edge of a bucket, in microseconds.
+double bucket_edge(std::size_t bucket) {
+    if (bucket < fine_buckets) {
+        return double(bucket + 1);
+    }
+    return double(fine_buckets + (bucket - fine_buckets + 1) * coarse_width_us);
+}
 
 struct Tally {
     std::mutex mutex;
@@ -38,14 +60,15 @@ struct Tally {
     std::unordered_map<double, double> last_stamp;
     std::uint64_t applied = 0;
     std::uint64_t disordered = 0;
-    // One-microsecond buckets; allocated at the first event so an idle agent does not hold it.
+    // Latency histogram (see bucket_of); allocated at the first event so an idle agent does not
+    // hold it.
     std::vector<std::uint32_t> histogram;
     double max_us = 0;
 
     void add(double tag, double stamp, double now) {
         std::lock_guard lock(mutex);
         if (histogram.empty()) {
-            histogram.assign(histogram_us + 1, 0);
+            histogram.assign(buckets, 0);
         }
         auto [last, fresh] = last_stamp.try_emplace(tag, stamp);
         if (!fresh) {
@@ -57,8 +80,7 @@ struct Tally {
         ++applied;
         const double us = (now - stamp) / 1000;
         max_us = std::max(max_us, us);
-        const auto bucket = us <= 0 ? 0 : static_cast<std::size_t>(us);
-        ++histogram[std::min(bucket, histogram_us)];
+        ++histogram[bucket_of(us)];
     }
 
     // The percentile's bucket (its upper edge, in microseconds).
@@ -71,7 +93,7 @@ struct Tally {
         for (std::size_t i = 0; i < histogram.size(); ++i) {
             seen += histogram[i];
             if (seen > rank) {
-                return i == histogram_us ? max_us : double(i + 1);
+                return i == buckets - 1 ? max_us : std::min(max_us, bucket_edge(i));
             }
         }
         return max_us;

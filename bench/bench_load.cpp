@@ -150,7 +150,8 @@ stream_all(Runtime& runtime, std::span<Session> sessions, int count, Clock::dura
         tasks.push_back(
             runtime.spawn(stream_events(sessions[i], double(i + 1), count, gap, streams[i])));
     }
-    join_within(tasks, gap * count + std::chrono::seconds(30));
+    // A run the machine cannot keep pace with still ends, and shows as events not sent.
+    join_within(tasks, 4 * gap * count + std::chrono::seconds(30));
     return streams;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace velto::bench {
@@ -91,6 +92,16 @@ void latency_rows(const char* label,
                 e2e.count);
 }
 
+// CPU time of this whole process (every thread), user plus system.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + t.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int run() {
     testing::TempDir agent_dir, controller_dir;
     AgentProcess agent("velto_bench_agent", {agent_dir.path().string(), "30000"});
@@ -146,25 +157,32 @@ int run() {
     latency_rows("250/s", paced, udp, tls_one_way);
     latency_rows("flat out", flat, udp, tls_one_way);
 
-    // 3: one session, flat out, into the counting sink.
+    // 3: one session, flat out, into the counting sink; each run ends after `burst` events
+    // or 5 s of sending.
     const int burst = scaled(200'000, 20'000);
-    std::vector<double> rates;
+    const auto burst_limit = std::chrono::seconds(scaled(5, 2));
+    std::vector<double> rates, cpu_per_event;
     std::uint64_t lost = 0, disordered = 0;
     for (int r = 0; r < runs; ++r) {
         agent.clear();
+        const double cpu_before = process_cpu_seconds();
         const auto start = Clock::now();
-        for (int i = 0; i < burst; ++i) {
-            if (velto_input(move_json(tag, steady_nanos()).c_str()) != 0) {
-                break;
-            }
+        std::uint64_t sent = 0;
+        while (sent < std::uint64_t(burst) && Clock::now() - start < burst_limit &&
+               velto_input(move_json(tag, steady_nanos()).c_str()) == 0) {
+            ++sent;
         }
-        const SinkReport sink = collect(agent, std::uint64_t(burst));
+        cpu_per_event.push_back((process_cpu_seconds() - cpu_before) * 1e6 /
+                                double(std::max<std::uint64_t>(1, sent)));
+        const SinkReport sink = collect(agent, sent);
         rates.push_back(sink.applied / std::chrono::duration<double>(Clock::now() - start).count());
-        lost += std::uint64_t(burst) - std::min<std::uint64_t>(sink.applied, burst);
+        lost += sent - std::min(sink.applied, sent);
         disordered += sink.disordered;
         ++tag;
     }
     const double rate = median(rates);
+    std::printf("    controller CPU per velto_input flat out: %.1f us (all threads)\n",
+                median(cpu_per_event));
     std::vector<double> tls_rates;
     for (int r = 0; r < runs; ++r) {
         tls_rates.push_back(tls.throughput(burst));
