@@ -3,10 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -138,18 +138,20 @@ double AgentProcess::rss_kib() const {
 }
 
 double AgentProcess::cpu_seconds() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    // Fields after the command name, which ends with the last ')'.
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14 || index == 15) {
-            ticks += std::stod(field);
+    // Each thread's time on a CPU in nanoseconds (schedstat), finer than the clock ticks of
+    // /proc/PID/stat, which an idle process hardly ever reaches. Threads that have ended are
+    // not counted; an idle service keeps its threads.
+    double nanos = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double on_cpu = 0;
+        if (schedstat >> on_cpu) {
+            nanos += on_cpu;
         }
     }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return nanos / 1e9;
 }
 
 } // namespace velto::bench

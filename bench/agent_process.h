@@ -38,7 +38,7 @@ class AgentProcess {
     void clear();
     // Resident memory now, from /proc.
     double rss_kib() const;
-    // User plus system CPU time used so far, from /proc.
+    // CPU time its live threads have used so far, from /proc.
     double cpu_seconds() const;
 
   private:

@@ -112,7 +112,8 @@ SinkReport collect(AgentProcess& agent, std::uint64_t expected) {
 struct Stream {
     std::uint64_t sent = 0;
     std::vector<double> ping_us;
-    bool failed = false;
+    // Why the stream stopped early; empty when it sent everything.
+    std::string failure;
 };
 
 // Sends `count` events, one every `gap`, each stamped with the send time; pings once a
@@ -125,15 +126,15 @@ stream_events(Session& session, double tag, int count, Clock::duration gap, Stre
     for (int i = 0; i < count; ++i) {
         timer.expires_at(start + gap * i);
         co_await timer.async_wait(asio::use_awaitable);
-        if (!co_await session.input(event::Move{tag, steady_nanos()})) {
-            out.failed = true;
+        if (auto sent = co_await session.input(event::Move{tag, steady_nanos()}); !sent) {
+            out.failure = "input: " + sent.error().message;
             co_return;
         }
         ++out.sent;
         if (i % ping_every == ping_every / 2) {
             const auto sent_at = Clock::now();
-            if (!co_await session.ping()) {
-                out.failed = true;
+            if (auto pong = co_await session.ping(); !pong) {
+                out.failure = "ping: " + pong.error().message;
                 co_return;
             }
             out.ping_us.push_back(micros(Clock::now() - sent_at));
@@ -211,9 +212,13 @@ void many_controllers(Runtime& runtime, Controllers& controllers) {
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     std::uint64_t sent = 0;
     int failed = 0;
+    std::string first_failure;
     for (const auto& stream : streams) {
         sent += stream.sent;
-        failed += stream.failed ? 1 : 0;
+        if (!stream.failure.empty()) {
+            ++failed;
+            first_failure = first_failure.empty() ? stream.failure : first_failure;
+        }
     }
     const SinkReport sink = collect(agent, sent);
     const Distribution ping = distribution(ping_samples(streams));
@@ -222,6 +227,9 @@ void many_controllers(Runtime& runtime, Controllers& controllers) {
                 "%d failed; sink latency p50 %.0f p99 %.0f p999 %.0f us\n",
                 sessions.size(), seconds, (unsigned long long)sent, (unsigned long long)planned,
                 took, sent / took, failed, sink.latency.p50, sink.latency.p99, sink.latency.p999);
+    if (failed > 0) {
+        std::printf("    first stream failure: %s\n", first_failure.c_str());
+    }
     report({text("%zu x 200 ev/s: applied / sent", sessions.size()),
             text("%llu / %llu", (unsigned long long)sink.applied, (unsigned long long)sent),
             text("%llu planned", (unsigned long long)planned),
