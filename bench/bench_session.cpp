@@ -120,7 +120,8 @@ int run() {
     std::printf("loopback, agent in its own process; medians of %d runs, %d events each\n", runs,
                 rounds);
 
-    // 1 and 2: paced at 250 events/s, as a fast finger on the touchpad.
+    // Call time and call-to-apply latency, paced at 250 events/s (a fast finger on the
+    // touchpad), then flat out.
     std::vector<Distribution> paced_e2e, flat_e2e;
     double tag = 1;
     const Distribution calls = median_of(runs, [&] {
@@ -135,12 +136,11 @@ int run() {
         return d;
     });
     const Distribution paced = median_of(paced_e2e);
-    (void)median_of(runs, [&] {
+    for (int r = 0; r < runs; ++r) {
         SinkReport sink;
-        const auto d = send_events(agent, rounds, Clock::duration::zero(), tag++, sink);
+        (void)send_events(agent, rounds, Clock::duration::zero(), tag++, sink);
         flat_e2e.push_back(sink.latency);
-        return d;
-    });
+    }
     const Distribution flat = median_of(flat_e2e);
 
     const Distribution handoff = median_of(runs, [&] { return cross_thread_handoff(rounds); });
@@ -157,7 +157,7 @@ int run() {
     latency_rows("250/s", paced, udp, tls_one_way);
     latency_rows("flat out", flat, udp, tls_one_way);
 
-    // 3: one session, flat out, into the counting sink; each run ends after `burst` events
+    // Throughput: one session, flat out, into the counting sink; each run ends after `burst` events
     // or 5 s of sending.
     const int burst = scaled(200'000, 20'000);
     const auto burst_limit = std::chrono::seconds(scaled(5, 2));
@@ -195,7 +195,7 @@ int run() {
             text("%llu / %llu", (unsigned long long)lost, (unsigned long long)disordered), "-", "-",
             "0 / 0", lost == 0 && disordered == 0});
 
-    // 4: trusted connect through the C interface until it answers ok.
+    // Trusted connect through the C interface until it answers ok.
     velto_disconnect();
     std::vector<double> connect_us;
     for (int i = 0; i < scaled(20, 5); ++i) {
