@@ -1,217 +1,227 @@
-// Session figures on loopback: the cost of sending one input event, the time from the call to
-// the agent's sink applying it, and a trusted connect; each next to floors measured in the
-// same run (a cross-thread hand-off through the input channel and a raw UDP ping-pong).
-#include "proto/decode.h"
-#include "runtime/runtime.h"
-#include "secure/agent_server.h"
-#include "secure/input_channel.h"
-#include "secure/session.h"
-#include "support/block_on.h"
+// Session figures through the C interface, as the desktop program makes them, against the
+// agent server running in a process of its own (velto_bench_agent) on loopback:
+//   - the time velto_input takes, next to a bare cross-thread request/response hand-off;
+//   - the latency from the call to the agent's sink applying the event, at 250 events/s and
+//     flat out, next to raw UDP one-way and the same framed messages over TLS 1.3/TCP. The
+//     sink reads the same system-wide steady clock the caller stamped the event with;
+//   - the events per second one session carries into the counting sink;
+//   - a trusted velto_connect next to a TLS 1.3/TCP handshake plus one round trip.
+// Every reference is measured in this run with the same certificates. Run inside
+// scripts/sandbox.sh.
+#include "agent_process.h"
+#include "identity/identity.h"
+#include "references.h"
+#include "stats.h"
 #include "support/temp_dir.h"
-#include "support/test_certs.h"
+#include "velto_core.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <future>
-#include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <exception>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
-namespace velto {
+namespace velto::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int runs = 3;
 
-struct Figures {
-    double p50_us = 0;
-    double p99_us = 0;
-};
-
-Figures percentiles(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+std::string move_json(double tag, double stamp) {
+    return text(R"({"t":"Move","dx":%.0f,"dy":%.0f})", tag, stamp);
 }
 
-double micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
+bool connected(char* result) {
+    const bool ok = std::string(result).find("\"ok\":true") != std::string::npos;
+    if (!ok) {
+        std::fprintf(stderr, "connect: %s\n", result);
+    }
+    velto_free(result);
+    return ok;
 }
 
-// When each event reached the sink, by its index (carried in dx).
-struct ApplyTimes {
-    std::mutex mutex;
-    std::condition_variable applied;
-    std::vector<Clock::time_point> at;
-    size_t count = 0;
-};
+// The sink's tally once `expected` events are in, or what came within 30 s.
+SinkReport collect(AgentProcess& agent, std::uint64_t expected) {
+    SinkReport sink = agent.report();
+    for (int poll = 0; poll < 3000 && sink.applied < expected; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sink = agent.report();
+    }
+    return sink;
+}
 
-class TimingSink final : public InputSink {
-  public:
-    explicit TimingSink(std::shared_ptr<ApplyTimes> times) : times_(std::move(times)) {}
-    void apply(const InputEvent& event) override {
-        const auto now = Clock::now();
-        const auto index = static_cast<size_t>(std::get<event::Move>(event).dx);
-        {
-            std::lock_guard lock(times_->mutex);
-            times_->at[index] = now;
-            ++times_->count;
+// Sends `count` events through velto_input, one every `gap` (zero: flat out); returns the
+// call times and leaves the end-to-end tally in `sink`.
+Distribution
+send_events(AgentProcess& agent, int count, Clock::duration gap, double tag, SinkReport& sink) {
+    agent.clear();
+    std::vector<double> call_us;
+    auto next = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        if (gap > Clock::duration::zero()) {
+            next += gap;
+            std::this_thread::sleep_until(next);
         }
-        times_->applied.notify_all();
-    }
-
-  private:
-    std::shared_ptr<ApplyTimes> times_;
-};
-
-// One-way floor: half the round trip of a 40-byte datagram between two loopback sockets.
-Figures udp_half_rtt(int rounds) {
-    const int a = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int b = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    sockaddr_in a_addr{}, b_addr{};
-    socklen_t len = sizeof a_addr;
-    ::getsockname(a, reinterpret_cast<sockaddr*>(&a_addr), &len);
-    len = sizeof b_addr;
-    ::getsockname(b, reinterpret_cast<sockaddr*>(&b_addr), &len);
-    std::thread echo([&] {
-        char buffer[64];
-        for (int i = 0; i < rounds; ++i) {
-            const auto got = ::recv(b, buffer, sizeof buffer, 0);
-            ::sendto(b, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&a_addr),
-                     sizeof a_addr);
+        const std::string json = move_json(tag, steady_nanos());
+        const auto start = Clock::now();
+        const int sent = velto_input(json.c_str());
+        call_us.push_back(micros(Clock::now() - start));
+        if (sent != 0) {
+            std::fprintf(stderr, "velto_input returned %d\n", sent);
+            break;
         }
-    });
-    std::vector<double> samples;
-    char buffer[40] = {};
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        ::sendto(a, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&b_addr), sizeof b_addr);
-        ::recv(a, buffer, sizeof buffer, 0);
-        samples.push_back(micros(Clock::now() - start) / 2);
     }
-    echo.join();
-    ::close(a);
-    ::close(b);
-    return percentiles(samples);
+    sink = collect(agent, std::uint64_t(count));
+    return distribution(std::move(call_us));
 }
 
-// Floor of the agent's hand-off: one event through the input channel to another thread.
-Figures channel_handoff(int rounds) {
-    auto times = std::make_shared<ApplyTimes>();
-    times->at.resize(static_cast<size_t>(rounds));
-    auto sender =
-        start_input_thread([times](double) { return std::make_unique<TimingSink>(times); }, 1.0);
-    std::vector<double> samples;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        sender->send(event::Move{double(i), 0});
-        std::unique_lock lock(times->mutex);
-        times->applied.wait(lock, [&] { return times->count > size_t(i); });
-        samples.push_back(micros(times->at[size_t(i)] - start));
-    }
-    return percentiles(samples);
+std::string us(double value) {
+    return text("%.1f us", value);
 }
 
-void print(const char* what, const Figures& f, const Figures& reference) {
-    std::printf("%-44s p50 %8.1f us  p99 %8.1f us  (x%.1f / x%.1f of the floor)\n", what, f.p50_us,
-                f.p99_us, f.p50_us / reference.p50_us, f.p99_us / reference.p99_us);
+void latency_rows(const char* label,
+                  const Distribution& e2e,
+                  const Distribution& udp,
+                  const Distribution& tls) {
+    report({text("call->sink %s p50 (vs raw UDP)", label), us(e2e.p50), us(udp.p50),
+            ratio_text(e2e.p50, udp.p50), "<= x3 UDP", e2e.p50 <= 3 * udp.p50});
+    report({text("call->sink %s p50 (vs TLS/TCP)", label), us(e2e.p50), us(tls.p50),
+            ratio_text(e2e.p50, tls.p50), "<= x1 TLS/TCP", e2e.p50 <= tls.p50});
+    report({text("call->sink %s p99", label), us(e2e.p99), us(tls.p99),
+            ratio_text(e2e.p99, tls.p99), "<= 1000 us", e2e.p99 <= 1000});
+    std::printf("    %s: p999 %.1f us, max %.1f us over %zu events\n", label, e2e.p999, e2e.max,
+                e2e.count);
+}
+
+// CPU time of this whole process (every thread), user plus system.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + t.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 int run() {
-    constexpr int rounds = 2000;
-    Runtime runtime{2};
     testing::TempDir agent_dir, controller_dir;
-    auto times = std::make_shared<ApplyTimes>();
-    times->at.resize(rounds);
+    AgentProcess agent("velto_bench_agent", {agent_dir.path().string(), "30000"});
+    const std::string address = text("127.0.0.1:%u", unsigned(agent.port()));
 
-    std::promise<std::uint16_t> listening;
-    AgentOptions options;
-    options.data_dir = agent_dir.path();
-    options.make_sink = [times](double) {
-        return std::make_unique<TimingSink>(times);
-    };
-    options.on_listening = [&listening](std::uint16_t port) {
-        listening.set_value(port);
-    };
-    auto server = [](Identity id, AgentConfig cfg, AgentOptions opts) -> asio::awaitable<void> {
-        (void)co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
-    };
-    auto task =
-        runtime.spawn(server(testing::fresh_identity("agent"),
-                             AgentConfig{"bench", "linux", "123456", 1.8, 0}, std::move(options)));
-    const asio::ip::udp::endpoint agent{asio::ip::make_address_v4("127.0.0.1"),
-                                        listening.get_future().get()};
-    const Identity controller = testing::fresh_identity("controller");
-    const ConnectOptions connect_options{controller_dir.path()};
-    auto paired =
-        testing::block(runtime, connect(agent, controller, "bench", "123456", connect_options));
-    if (!paired) {
-        std::fprintf(stderr, "pairing failed: %s\n", paired.error().message.c_str());
+    velto_set_data_dir(controller_dir.path().c_str());
+    if (!connected(velto_connect(address.c_str(), "bench", "123456"))) {
         return 1;
     }
-    runtime.block_on(Session::close(std::move(paired.value())));
+    const Identity controller =
+        load_or_create("controller", controller_dir.path() / "identity").value();
+    const Identity agent_identity = load_or_create("agent", agent_dir.path() / "identity").value();
+    TlsTcpReference tls(controller, agent_identity);
 
-    std::vector<double> connect_ms;
-    for (int i = 0; i < 20; ++i) {
+    const int rounds = scaled(2000, 300);
+    std::printf("loopback, agent in its own process; medians of %d runs, %d events each\n", runs,
+                rounds);
+
+    // Call time and call-to-apply latency, paced at 250 events/s (a fast finger on the
+    // touchpad), then flat out.
+    std::vector<Distribution> paced_e2e, flat_e2e;
+    double tag = 1;
+    const Distribution calls = median_of(runs, [&] {
+        SinkReport sink;
+        const auto d = send_events(agent, rounds, std::chrono::milliseconds(4), tag++, sink);
+        paced_e2e.push_back(sink.latency);
+        if (sink.applied != std::uint64_t(rounds) || sink.disordered != 0) {
+            std::printf("    paced run: %llu of %d applied, %llu out of order\n",
+                        (unsigned long long)sink.applied, rounds,
+                        (unsigned long long)sink.disordered);
+        }
+        return d;
+    });
+    const Distribution paced = median_of(paced_e2e);
+    for (int r = 0; r < runs; ++r) {
+        SinkReport sink;
+        (void)send_events(agent, rounds, Clock::duration::zero(), tag++, sink);
+        flat_e2e.push_back(sink.latency);
+    }
+    const Distribution flat = median_of(flat_e2e);
+
+    const Distribution handoff = median_of(runs, [&] { return cross_thread_handoff(rounds); });
+    const Distribution udp = median_of(runs, [&] { return udp_one_way(rounds); });
+    const Distribution tls_one_way = median_of(runs, [&] { return tls.one_way(rounds); });
+    std::printf("  references: hand-off p50 %.1f p99 %.1f | UDP one-way p50 %.1f p99 %.1f | "
+                "TLS/TCP framed one-way p50 %.1f p99 %.1f (us)\n",
+                handoff.p50, handoff.p99, udp.p50, udp.p99, tls_one_way.p50, tls_one_way.p99);
+
+    report({"velto_input call p50", us(calls.p50), us(handoff.p50),
+            ratio_text(calls.p50, handoff.p50), "<= x3 hand-off", calls.p50 <= 3 * handoff.p50});
+    report({"velto_input call p99", us(calls.p99), us(handoff.p99),
+            ratio_text(calls.p99, handoff.p99), "<= 150 us", calls.p99 <= 150});
+    latency_rows("250/s", paced, udp, tls_one_way);
+    latency_rows("flat out", flat, udp, tls_one_way);
+
+    // Throughput: one session, flat out, into the counting sink; each run ends after `burst` events
+    // or 5 s of sending.
+    const int burst = scaled(200'000, 20'000);
+    const auto burst_limit = std::chrono::seconds(scaled(5, 2));
+    std::vector<double> rates, cpu_per_event;
+    std::uint64_t lost = 0, disordered = 0;
+    for (int r = 0; r < runs; ++r) {
+        agent.clear();
+        const double cpu_before = process_cpu_seconds();
         const auto start = Clock::now();
-        auto session = testing::block(
-            runtime, connect(agent, controller, "bench", std::nullopt, connect_options));
-        connect_ms.push_back(micros(Clock::now() - start));
-        if (session) {
-            runtime.block_on(Session::close(std::move(session.value())));
+        std::uint64_t sent = 0;
+        while (sent < std::uint64_t(burst) && Clock::now() - start < burst_limit &&
+               velto_input(move_json(tag, steady_nanos()).c_str()) == 0) {
+            ++sent;
+        }
+        cpu_per_event.push_back((process_cpu_seconds() - cpu_before) * 1e6 /
+                                double(std::max<std::uint64_t>(1, sent)));
+        const SinkReport sink = collect(agent, sent);
+        rates.push_back(sink.applied / std::chrono::duration<double>(Clock::now() - start).count());
+        lost += sent - std::min(sink.applied, sent);
+        disordered += sink.disordered;
+        ++tag;
+    }
+    const double rate = median(rates);
+    std::printf("    controller CPU per velto_input flat out: %.1f us (all threads)\n",
+                median(cpu_per_event));
+    std::vector<double> tls_rates;
+    for (int r = 0; r < runs; ++r) {
+        tls_rates.push_back(tls.throughput(burst));
+    }
+    const double tls_rate = median(tls_rates);
+    report({"one session into counting sink", text("%.0f ev/s", rate),
+            text("%.0f ev/s TLS/TCP", tls_rate), ratio_text(rate, tls_rate), ">= 100000 ev/s",
+            rate >= 100'000});
+    report({"  lost / out of order",
+            text("%llu / %llu", (unsigned long long)lost, (unsigned long long)disordered), "-", "-",
+            "0 / 0", lost == 0 && disordered == 0});
+
+    // Trusted connect through the C interface until it answers ok.
+    velto_disconnect();
+    std::vector<double> connect_us;
+    for (int i = 0; i < scaled(20, 5); ++i) {
+        const auto start = Clock::now();
+        const bool ok = connected(velto_connect(address.c_str(), "bench", ""));
+        connect_us.push_back(micros(Clock::now() - start));
+        velto_disconnect();
+        if (!ok) {
+            return 1;
         }
     }
-
-    auto session =
-        testing::block(runtime, connect(agent, controller, "bench", std::nullopt, connect_options));
-    if (!session) {
-        std::fprintf(stderr, "connect failed: %s\n", session.error().message.c_str());
-        return 1;
-    }
-    std::vector<double> call_us, end_to_end_us;
-    for (int i = 0; i < rounds; ++i) {
-        const std::string json = R"({"t":"Move","dx":)" + std::to_string(i) + R"(,"dy":0})";
-        const auto start = Clock::now();
-        auto event = decode_input_event(json);
-        (void)runtime.block_on(session.value().input(std::move(event.value())));
-        call_us.push_back(micros(Clock::now() - start));
-        std::unique_lock lock(times->mutex);
-        times->applied.wait(lock, [&] { return times->count > size_t(i); });
-        end_to_end_us.push_back(micros(times->at[size_t(i)] - start));
-    }
-    runtime.block_on(Session::close(std::move(session.value())));
-    task.abort();
-    task.join();
-
-    const Figures udp = udp_half_rtt(rounds);
-    const Figures handoff = channel_handoff(rounds);
-    std::printf("floors: raw UDP one-way (half RTT)  p50 %6.1f us  p99 %6.1f us\n", udp.p50_us,
-                udp.p99_us);
-    std::printf("        cross-thread hand-off        p50 %6.1f us  p99 %6.1f us\n", handoff.p50_us,
-                handoff.p99_us);
-    print("input call (decode + one frame written)", percentiles(call_us), udp);
-    print("call -> agent sink applied (end to end)", percentiles(end_to_end_us), udp);
-    const Figures connect_figures = percentiles(connect_ms);
-    std::printf("trusted connect (handshake + Hello/Ready)     p50 %8.1f us  p99 %8.1f us  "
-                "(x%.0f of the UDP round trip)\n",
-                connect_figures.p50_us, connect_figures.p99_us,
-                connect_figures.p50_us / (2 * udp.p50_us));
+    const double connect = median(connect_us);
+    const double tls_connect = tls.connect_round_trip(scaled(20, 5)).p50;
+    report({"trusted velto_connect", us(connect), text("%.1f us TLS/TCP", tls_connect),
+            ratio_text(connect, tls_connect), "<= x1.5 TLS/TCP", connect <= 1.5 * tls_connect});
     return 0;
 }
 
 } // namespace
-} // namespace velto
+} // namespace velto::bench
 
 int main() {
-    return velto::run();
+    try {
+        return velto::bench::run();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench_session: %s\n", failure.what());
+        return 1;
+    }
 }

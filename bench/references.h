@@ -1,0 +1,42 @@
+#pragma once
+
+#include "identity/identity.h"
+#include "stats.h"
+
+#include <memory>
+#include <thread>
+
+namespace velto::bench {
+
+// One-way floor of any datagram protocol here: half the round trip of a 40-byte datagram
+// between two loopback sockets.
+Distribution udp_one_way(int rounds);
+
+// Floor of handing one event to another thread and hearing back: the agent's input channel to
+// an input thread whose sink signals the waiting caller.
+Distribution cross_thread_handoff(int rounds);
+
+// The same framed control messages over TLS 1.3 on TCP (GnuTLS, the QUIC configurations'
+// certificates, priorities and ALPN), served by a thread that decodes every frame and answers
+// `Ping` with `Pong`: what Velto would cost over the obvious alternative transport.
+class TlsTcpReference {
+  public:
+    TlsTcpReference(const Identity& client, const Identity& server);
+    ~TlsTcpReference();
+    TlsTcpReference(const TlsTcpReference&) = delete;
+    TlsTcpReference& operator=(const TlsTcpReference&) = delete;
+
+    // Half the Ping/Pong round trip on one connection.
+    Distribution one_way(int rounds);
+    // TCP connect, TLS handshake and one Ping/Pong, each on a new connection.
+    Distribution connect_round_trip(int rounds);
+    // `Input` frames per second one connection carries, every one decoded by the server.
+    double throughput(int events);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::thread server_;
+};
+
+} // namespace velto::bench
