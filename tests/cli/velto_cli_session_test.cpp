@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <memory>
@@ -73,13 +74,17 @@ class VeltoCliSessionTest : public ::testing::Test {
             .get();
     }
 
-    // An agent named "studio" with a fixed PIN, once its server listens.
+    // An agent named "studio" with a fixed PIN, once its server listens (the core says so on
+    // standard output, or with --json on standard error).
     std::unique_ptr<ChildProcess> start_agent(std::vector<std::string> extra = {}) {
+        const bool as_json = std::find(extra.begin(), extra.end(), "--json") != extra.end();
         std::vector<std::string> args = {"agent",  "--data-dir", agent_dir_.path(), "--name",
                                          "studio", "--pin",      agent_pin};
         args.insert(args.end(), extra.begin(), extra.end());
         auto agent = start(args);
-        EXPECT_TRUE(agent->wait_for_output("[agent] защищённый канал :45400", in_time))
+        const std::string listening = "[agent] защищённый канал :45400";
+        EXPECT_TRUE(as_json ? agent->wait_for_error(listening, in_time)
+                            : agent->wait_for_output(listening, in_time))
             << agent->out() << agent->err();
         return agent;
     }
@@ -178,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"host_name", false, "kitchen:45400", {}, "bad addr"},
         RefusalCase{"port_beyond_range", false, "127.0.0.1:65536", {}, "bad addr"},
-        RefusalCase{"nobody_listening", false, agent_address, {}, "NOBODY"},
+        RefusalCase{"nobody_listening",
+                    false,
+                    agent_address,
+                    {},
+                    "connection timed out: the peer went silent"},
         // No terminal to ask on: the core's answer is the message.
         RefusalCase{
             "pin_needed_without_terminal", true, agent_address, {}, "требуется PIN для пейринга"},

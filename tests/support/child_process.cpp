@@ -143,13 +143,24 @@ std::string ChildProcess::err() const {
     return err_;
 }
 
+bool ChildProcess::wait_for(const std::string& stream,
+                            std::string_view text,
+                            std::chrono::milliseconds timeout,
+                            std::size_t from) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return stream.size() > from && stream.find(text, from) != std::string::npos;
+    });
+}
+
 bool ChildProcess::wait_for_output(std::string_view text,
                                    std::chrono::milliseconds timeout,
                                    std::size_t from) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        return out_.size() > from && out_.find(text, from) != std::string::npos;
-    });
+    return wait_for(out_, text, timeout, from);
+}
+
+bool ChildProcess::wait_for_error(std::string_view text, std::chrono::milliseconds timeout) const {
+    return wait_for(err_, text, timeout, 0);
 }
 
 void ChildProcess::send_signal(int signal) const {

@@ -41,6 +41,9 @@ class ChildProcess {
                          std::chrono::milliseconds timeout,
                          std::size_t from = 0) const;
 
+    // The same for standard error.
+    bool wait_for_error(std::string_view text, std::chrono::milliseconds timeout) const;
+
     void send_signal(int signal) const;
 
     // The exit status once the program has ended (-1 when a signal ended it), or nothing if
@@ -48,6 +51,10 @@ class ChildProcess {
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
   private:
+    bool wait_for(const std::string& stream,
+                  std::string_view text,
+                  std::chrono::milliseconds timeout,
+                  std::size_t from) const;
     // Collects one output stream until the program closes it.
     void collect(int fd, std::string& into);
 
