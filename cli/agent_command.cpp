@@ -106,9 +106,9 @@ int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
     if (as_json) {
         out.line(started);
     } else {
-        out.line("name:        " + printable(result.value("name", "")));
-        out.line("fingerprint: " + result.value("fingerprint", ""));
-        out.line("pin:         " + result.value("pin", ""));
+        // One write, so that the core's lines from other threads cannot split the block.
+        out.line("name:        " + printable(result.value("name", "")) + "\nfingerprint: " +
+                 result.value("fingerprint", "") + "\npin:         " + result.value("pin", ""));
     }
 
     // Runs until a stop signal; each quiet interval ends with one status look-up.

@@ -64,12 +64,13 @@ class VeltoCliSessionTest : public ::testing::Test {
 
     // velto-cli inside the namespace, without a display (the agent prints events as "[dry]"
     // lines) and with a short idle timeout, so a vanished peer shows within seconds.
-    std::unique_ptr<ChildProcess> start(std::vector<std::string> args) {
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> args, bool terminal = false) {
         args.insert(args.begin(), VELTO_CLI_PATH);
         return ns_
-            ->spawn([args] {
+            ->spawn([args, terminal] {
                 return std::make_unique<ChildProcess>(
-                    args, std::vector<std::string>{"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=1500"});
+                    args, std::vector<std::string>{"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=1500"},
+                    terminal);
             })
             .get();
     }
@@ -112,9 +113,9 @@ class VeltoCliSessionTest : public ::testing::Test {
 
 TEST_F(VeltoCliSessionTest, PairsWithThePinThenReconnectsTrustedAndEventsArriveInOrder) {
     const auto agent = start_agent();
-    EXPECT_THAT(agent->out(), StartsWith("name:        studio\n"
-                                         "fingerprint: "));
-    EXPECT_THAT(agent->out(), HasSubstr("\npin:         123456\n"));
+    EXPECT_THAT(agent->out(), MatchesRegex("(.*\n)?name: +studio\n"
+                                           "fingerprint: [0-9a-f]{64}\n"
+                                           "pin: +123456\n.*"));
 
     const auto found = run(*start({"discover", "--ms", "500"}));
     EXPECT_EQ(found.exit_code, 0) << found.err;
@@ -149,6 +150,20 @@ TEST_F(VeltoCliSessionTest, PairsWithThePinThenReconnectsTrustedAndEventsArriveI
                                "[dry] Click { button: Some(\"left\") }\n";
     EXPECT_TRUE(agent->wait_for_output(events, in_time, before)) << agent->out();
     EXPECT_THAT(agent->out().substr(before), Not(HasSubstr("новый доверенный")));
+}
+
+TEST_F(VeltoCliSessionTest, AsksForThePinOnTheTerminalWhenTheAgentWantsOne) {
+    const auto agent = start_agent();
+    const auto controller = start({"connect", agent_address, "--data-dir", controller_dir_.path(),
+                                   "--name", "pad", "--key", "Tab"},
+                                  true);
+    ASSERT_TRUE(controller->wait_for_error("PIN: ", in_time)) << controller->err();
+    ASSERT_TRUE(controller->type(std::string(agent_pin) + "\n"));
+
+    EXPECT_EQ(controller->wait_exit(in_time), 0) << controller->err();
+    EXPECT_EQ(controller->err(), "PIN: ");
+    EXPECT_THAT(controller->out(), StartsWith("connected to studio ("));
+    EXPECT_TRUE(agent->wait_for_output("[dry] Key { name: \"Tab\" }\n", in_time)) << agent->out();
 }
 
 struct RefusalCase {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -19,7 +20,8 @@ constexpr std::chrono::milliseconds exit_poll{10};
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env,
+                           bool terminal) {
     // The program may end while the test still writes to it; that must fail the write, not
     // end the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
@@ -34,6 +36,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (terminal) {
+        terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) {
+            throw std::runtime_error("cannot open a pseudo terminal");
+        }
+        // Opened after the new session starts and without O_NOCTTY, the first terminal the
+        // program opens becomes its controlling terminal; it needs no descriptor of its own.
+        posix_spawn_file_actions_addopen(&actions, 3, ::ptsname(terminal_), O_RDWR, 0);
+        posix_spawn_file_actions_addclose(&actions, 3);
+    }
 
     // A session of its own, default signal handling and nothing blocked, whatever the test
     // process has set.
@@ -77,6 +89,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 
 ChildProcess::~ChildProcess() {
     close_input();
+    if (terminal_ >= 0) {
+        ::close(terminal_);
+    }
     if (!exit_code_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -124,6 +139,11 @@ bool ChildProcess::write_input(std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return text.empty();
+}
+
+bool ChildProcess::type(std::string_view text) {
+    return terminal_ >= 0 &&
+           ::write(terminal_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ChildProcess::close_input() {

@@ -18,8 +18,12 @@ namespace velto::testing {
 class ChildProcess {
   public:
     // Starts the program with the test's environment, where each "NAME=value" of `env`
-    // replaces or adds one variable. Throws when it cannot be started.
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    // replaces or adds one variable. With `terminal` the program's session gets a pseudo
+    // terminal as its controlling terminal (what /dev/tty opens), typed on with type().
+    // Throws when it cannot be started.
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env = {},
+                 bool terminal = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,6 +34,9 @@ class ChildProcess {
     bool write_input(std::string_view text);
     // Ends the program's standard input.
     void close_input();
+
+    // Types on the program's terminal (started with `terminal` only); false when it fails.
+    bool type(std::string_view text);
 
     // Everything the program wrote to standard output or error so far.
     std::string out() const;
@@ -60,6 +67,8 @@ class ChildProcess {
 
     pid_t pid_ = -1;
     int input_ = -1;
+    // The pseudo terminal's controlling side, or -1.
+    int terminal_ = -1;
     std::optional<int> exit_code_;
     mutable std::mutex mutex_;
     // Signalled whenever output arrives or a stream ends.
