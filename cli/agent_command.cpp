@@ -22,7 +22,9 @@ class AgentOutput {
         if (as_json_) {
             std::fflush(stdout);
             fd_ = ::dup(STDOUT_FILENO);
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            if (fd_ >= 0) {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            }
         }
     }
     ~AgentOutput() {
