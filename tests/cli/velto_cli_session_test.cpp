@@ -50,6 +50,14 @@ bool udp_port_free(std::uint16_t port) {
     return bound;
 }
 
+// No display, so the agent prints events as "[dry]" lines; a short idle timeout, so a
+// vanished peer shows within seconds. LeakSanitizer, in sanitizer builds, skips thread-local
+// storage: its scan of the dynamic TLS of a library loaded with dlopen crashes on this glibc
+// as soon as the core's threads exist (the leak check itself stays on); and it keeps its
+// list of the blocks its own rules let pass off standard error, which the tests compare.
+const std::vector<std::string> child_environment = {"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=1500",
+                                                    "LSAN_OPTIONS=use_tls=0:print_suppressions=0"};
+
 class VeltoCliSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -62,15 +70,12 @@ class VeltoCliSessionTest : public ::testing::Test {
         }
     }
 
-    // velto-cli inside the namespace, without a display (the agent prints events as "[dry]"
-    // lines) and with a short idle timeout, so a vanished peer shows within seconds.
+    // velto-cli inside the namespace, in child_environment.
     std::unique_ptr<ChildProcess> start(std::vector<std::string> args, bool terminal = false) {
         args.insert(args.begin(), VELTO_CLI_PATH);
         return ns_
             ->spawn([args, terminal] {
-                return std::make_unique<ChildProcess>(
-                    args, std::vector<std::string>{"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=1500"},
-                    terminal);
+                return std::make_unique<ChildProcess>(args, child_environment, terminal);
             })
             .get();
     }
