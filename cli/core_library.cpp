@@ -54,7 +54,14 @@ std::optional<CoreLibrary> CoreLibrary::load(std::string& error) {
         !resolve(handle, "velto_discover", core.discover_, error) ||
         !resolve(handle, "velto_trust_list", core.trust_list_, error) ||
         !resolve(handle, "velto_trust_remove", core.trust_remove_, error) ||
-        !resolve(handle, "velto_trust_rename", core.trust_rename_, error)) {
+        !resolve(handle, "velto_trust_rename", core.trust_rename_, error) ||
+        !resolve(handle, "velto_serve_start", core.serve_start_, error) ||
+        !resolve(handle, "velto_serve_status", core.serve_status_, error) ||
+        !resolve(handle, "velto_serve_stop", core.serve_stop_, error) ||
+        !resolve(handle, "velto_connect", core.connect_, error) ||
+        !resolve(handle, "velto_disconnect", core.disconnect_, error) ||
+        !resolve(handle, "velto_ping", core.ping_, error) ||
+        !resolve(handle, "velto_input", core.input_, error)) {
         return std::nullopt;
     }
     return core;
@@ -82,6 +89,36 @@ int CoreLibrary::trust_remove(const std::string& fingerprint) const {
 
 int CoreLibrary::trust_rename(const std::string& fingerprint, const std::string& name) const {
     return trust_rename_(fingerprint.c_str(), name.c_str());
+}
+
+std::string CoreLibrary::serve_start(const std::string& name, const std::string& pin) const {
+    return take(serve_start_(name.c_str(), pin.c_str()));
+}
+
+std::string CoreLibrary::serve_status() const {
+    return take(serve_status_());
+}
+
+int CoreLibrary::serve_stop() const {
+    return serve_stop_();
+}
+
+std::string CoreLibrary::connect(const std::string& address,
+                                 const std::string& name,
+                                 const std::string& pin) const {
+    return take(connect_(address.c_str(), name.c_str(), pin.c_str()));
+}
+
+int CoreLibrary::disconnect() const {
+    return disconnect_();
+}
+
+int CoreLibrary::ping() const {
+    return ping_();
+}
+
+int CoreLibrary::input(const std::string& event) const {
+    return input_(event.c_str());
 }
 
 std::string CoreLibrary::take(char* text) const {

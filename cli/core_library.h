@@ -34,6 +34,28 @@ class CoreLibrary {
     // velto_trust_rename: the core's result code.
     int trust_rename(const std::string& fingerprint, const std::string& name) const;
 
+    // velto_serve_start: the result text as the core wrote it.
+    std::string serve_start(const std::string& name, const std::string& pin) const;
+
+    // velto_serve_status: the result text as the core wrote it.
+    std::string serve_status() const;
+
+    // velto_serve_stop: the core's result code.
+    int serve_stop() const;
+
+    // velto_connect: the result text as the core wrote it.
+    std::string
+    connect(const std::string& address, const std::string& name, const std::string& pin) const;
+
+    // velto_disconnect: the core's result code.
+    int disconnect() const;
+
+    // velto_ping: the core's result code.
+    int ping() const;
+
+    // velto_input: the core's result code.
+    int input(const std::string& event) const;
+
   private:
     CoreLibrary() = default;
 
@@ -47,6 +69,13 @@ class CoreLibrary {
     decltype(&velto_trust_list) trust_list_ = nullptr;
     decltype(&velto_trust_remove) trust_remove_ = nullptr;
     decltype(&velto_trust_rename) trust_rename_ = nullptr;
+    decltype(&velto_serve_start) serve_start_ = nullptr;
+    decltype(&velto_serve_status) serve_status_ = nullptr;
+    decltype(&velto_serve_stop) serve_stop_ = nullptr;
+    decltype(&velto_connect) connect_ = nullptr;
+    decltype(&velto_disconnect) disconnect_ = nullptr;
+    decltype(&velto_ping) ping_ = nullptr;
+    decltype(&velto_input) input_ = nullptr;
 };
 
 } // namespace velto::cli

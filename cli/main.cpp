@@ -30,6 +30,24 @@ constexpr Command commands[] = {
      "  trust rename FP NAME    give the device with fingerprint FP a new name\n"
      "  trust remove FP         stop trusting the device with fingerprint FP",
      run_trust},
+    {"agent",
+     "agent [--name NAME] [--pin PIN] [--json]\n"
+     "                          switch control of this computer on until Ctrl-C or SIGTERM\n"
+     "                          (then exit 0): prints the name, fingerprint and PIN (NAME:\n"
+     "                          default the host name; PIN: default six random digits), then\n"
+     "                          a line whenever the connected controller changes; --json:\n"
+     "                          one JSON document per line, the core's own lines on stderr",
+     run_agent},
+    {"connect",
+     "connect ADDR [--name NAME] [--pin PIN] [EVENTS]\n"
+     "                          connect to the agent at ADDR (such as 192.168.1.20:45400),\n"
+     "                          asking for the PIN on the terminal when it wants one, and\n"
+     "                          send one JSON input event per line of standard input, such\n"
+     "                          as {\"t\":\"Move\",\"dx\":3,\"dy\":-1.5}; EVENTS instead,\n"
+     "                          in this order: --move DX DY, --click [left|right|middle],\n"
+     "                          --scroll DY, --text TEXT, --key NAME (any, repeatable);\n"
+     "                          Ctrl-C or SIGTERM disconnects and exits 130 or 143",
+     run_connect},
 };
 
 void print_help() {
@@ -97,6 +115,23 @@ int usage_error(std::string_view message) {
 int operation_failed(std::string_view message) {
     std::cerr << "velto-cli: " << message << '\n';
     return exit_failed;
+}
+
+OptionValue
+option_value(std::span<const std::string> args, std::size_t& i, std::string_view option) {
+    OptionValue found;
+    const std::string_view arg = args[i];
+    if (arg == option) {
+        found.matched = true;
+        found.missing = i + 1 == args.size();
+        if (!found.missing) {
+            found.value = args[++i];
+        }
+    } else if (arg.starts_with(option) && arg.substr(option.size()).starts_with('=')) {
+        found.matched = true;
+        found.value = arg.substr(option.size() + 1);
+    }
+    return found;
 }
 
 std::optional<nlohmann::json> core_list(const std::string& text) {

@@ -1,5 +1,6 @@
 // The calls that switch this computer's agent service on and off and report on it.
 #include "cabi/boundary.h"
+#include "cabi/idle_timeout.h"
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
 #include "discovery/device_info.h"
@@ -82,7 +83,9 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     const std::string fingerprint = identity.value().fingerprint;
     // The options fix the data directory now: the service keeps using the trust file of the
     // directory it was started with.
-    TaskHandle task = rt().spawn(server(std::move(identity.value()), config, AgentOptions{}));
+    AgentOptions options;
+    options.idle_timeout = configured_idle_timeout();
+    TaskHandle task = rt().spawn(server(std::move(identity.value()), config, std::move(options)));
 
     {
         std::lock_guard lock(slot.mutex);

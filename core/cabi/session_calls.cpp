@@ -1,5 +1,6 @@
 // The calls that make this device a controller: one session with one agent at a time.
 #include "cabi/boundary.h"
+#include "cabi/idle_timeout.h"
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
 #include "common/host.h"
@@ -76,8 +77,11 @@ char* connect_text(const char* address_argument,
     if (name.empty()) {
         name = host_name();
     }
-    auto connected = run_on_rt(connect(*address, std::move(identity.value()), name,
-                                       pin.empty() ? std::nullopt : std::optional(pin)));
+    ConnectOptions options;
+    options.idle_timeout = configured_idle_timeout();
+    auto connected =
+        run_on_rt(connect(*address, std::move(identity.value()), name,
+                          pin.empty() ? std::nullopt : std::optional(pin), std::move(options)));
     if (!connected) {
         return json_text(failure(connected.error().message));
     }

@@ -16,6 +16,10 @@
  *   that are fixed records keep the order documented at their call.
  * - Every call may be made from any thread, also from several at once. There is no
  *   initialisation call: any call may be the first.
+ * - QUIC connections end after 30 seconds of silence. For tests, the environment variable
+ *   VELTO_IDLE_TIMEOUT_MS (a positive whole number of milliseconds, at most a day; anything
+ *   else is ignored) replaces that; it is read when velto_serve_start starts a service and at
+ *   each velto_connect.
  */
 #pragma once
 

@@ -96,7 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"trust_list_extra_argument", {"trust", "list", "all"}, "unexpected argument"},
         UsageCase{"rename_without_name", {"trust", "rename", "ab"}, "a fingerprint and a new name"},
         UsageCase{"remove_without_fingerprint", {"trust", "remove"}, "takes one fingerprint"},
-        UsageCase{"remove_two_fingerprints", {"trust", "remove", "a", "b"}, "one fingerprint"}),
+        UsageCase{"remove_two_fingerprints", {"trust", "remove", "a", "b"}, "one fingerprint"},
+        UsageCase{"agent_unknown_option", {"agent", "--port", "1"}, "unexpected argument '--port'"},
+        UsageCase{"agent_pin_without_value", {"agent", "--pin"}, "--pin needs a value"},
+        UsageCase{
+            "connect_without_address", {"connect", "--key", "a"}, "needs the agent's address"},
+        UsageCase{"connect_two_addresses", {"connect", "a:1", "b:2"}, "unexpected argument 'b:2'"},
+        UsageCase{
+            "connect_name_without_value", {"connect", "a:1", "--name"}, "--name needs a value"},
+        UsageCase{"move_without_dy", {"connect", "a:1", "--move", "3"}, "--move needs DX and DY"},
+        UsageCase{"move_not_a_number", {"connect", "a:1", "--move", "3", "up"}, "not 'up'"},
+        UsageCase{"move_not_finite", {"connect", "a:1", "--move", "inf", "0"}, "not 'inf'"},
+        UsageCase{"scroll_without_dy", {"connect", "a:1", "--scroll"}, "--scroll needs DY"},
+        UsageCase{"text_without_text", {"connect", "a:1", "--text"}, "--text needs a text"},
+        UsageCase{"key_without_name", {"connect", "a:1", "--key"}, "--key needs a key name"},
+        UsageCase{"unknown_button_is_an_argument",
+                  {"connect", "a:1", "--click", "up"},
+                  "unexpected argument 'up'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VeltoCliHelpTest, ListsCommandsAndExitsWithZero) {
@@ -105,6 +121,8 @@ TEST(VeltoCliHelpTest, ListsCommandsAndExitsWithZero) {
     EXPECT_THAT(result.out, HasSubstr("identity [--json]"));
     EXPECT_THAT(result.out, HasSubstr("discover [--ms N] [--json]"));
     EXPECT_THAT(result.out, HasSubstr("trust rename FP NAME"));
+    EXPECT_THAT(result.out, HasSubstr("agent [--name NAME] [--pin PIN] [--json]"));
+    EXPECT_THAT(result.out, HasSubstr("connect ADDR [--name NAME] [--pin PIN] [EVENTS]"));
 }
 
 const std::string kitchen(64, 'a');

@@ -25,6 +25,28 @@ struct ProcessResult {
     std::string err;
 };
 
+// The test's own environment where each "NAME=value" of `env` replaces or adds one variable,
+// as execve takes it (null-terminated; the texts stay owned by `env` and `environ`).
+inline std::vector<char*> environment_with(const std::vector<std::string>& env) {
+    std::vector<char*> variables;
+    for (const auto& variable : env) {
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    }
+    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+        const std::string_view text = *inherited;
+        const auto name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const auto& variable : env) {
+            replaced = replaced || std::string_view(variable).starts_with(name);
+        }
+        if (!replaced) {
+            variables.push_back(*inherited);
+        }
+    }
+    variables.push_back(nullptr);
+    return variables;
+}
+
 // Runs a program (looked up in PATH when the name has no slash) with these arguments and the
 // test's own environment, where each "NAME=value" of `env` replaces or adds one variable;
 // waits for it, and returns its exit status and both output streams. No shell is involved,
@@ -47,22 +69,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
     }
     args.push_back(nullptr);
 
-    std::vector<char*> variables;
-    for (const auto& variable : env) {
-        variables.push_back(const_cast<char*>(variable.c_str()));
-    }
-    for (char** inherited = environ; *inherited != nullptr; ++inherited) {
-        const std::string_view text = *inherited;
-        const auto name = text.substr(0, text.find('=') + 1);
-        bool replaced = false;
-        for (const auto& variable : env) {
-            replaced = replaced || std::string_view(variable).starts_with(name);
-        }
-        if (!replaced) {
-            variables.push_back(*inherited);
-        }
-    }
-    variables.push_back(nullptr);
+    auto variables = environment_with(env);
 
     pid_t pid = 0;
     const int spawned =

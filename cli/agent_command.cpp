@@ -1,0 +1,131 @@
+#include "commands.h"
+#include "stop_signals.h"
+#include "table_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+namespace velto::cli {
+namespace {
+
+// How often the connected controller is looked up, as the desktop program's agent card does.
+constexpr std::chrono::milliseconds status_interval{2'000};
+
+// Where the command's own lines go. With --json they keep standard output to themselves: the
+// core's diagnostic lines ("[agent] …", "[dry] …") are sent to standard error instead.
+class AgentOutput {
+  public:
+    explicit AgentOutput(bool as_json) : as_json_(as_json) {
+        if (as_json_) {
+            std::fflush(stdout);
+            fd_ = ::dup(STDOUT_FILENO);
+            if (fd_ >= 0) {
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            }
+        }
+    }
+    ~AgentOutput() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    AgentOutput(const AgentOutput&) = delete;
+    AgentOutput& operator=(const AgentOutput&) = delete;
+
+    bool as_json() const { return as_json_; }
+
+    void line(std::string text) const {
+        text.push_back('\n');
+        if (fd_ < 0) {
+            // Through stdout's own buffer, the one the core writes to, so lines never mix.
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+            return;
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
+            if (written <= 0) {
+                return;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+    }
+
+  private:
+    bool as_json_;
+    // The original standard output while --json is on, else -1.
+    int fd_ = -1;
+};
+
+void announce_peer(const AgentOutput& out, const nlohmann::json& peer) {
+    if (out.as_json()) {
+        out.line(nlohmann::json{{"peer", peer}}.dump(-1, ' ', false,
+                                                     nlohmann::json::error_handler_t::replace));
+    } else {
+        out.line("controller: " + (peer.is_string() ? printable(peer.get<std::string>()) : "none"));
+    }
+}
+
+} // namespace
+
+int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
+    bool as_json = false;
+    std::string name;
+    std::string pin;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json") {
+            as_json = true;
+            continue;
+        }
+        auto value = option_value(args, i, "--name");
+        std::string* target = &name;
+        if (!value.matched) {
+            value = option_value(args, i, "--pin");
+            target = &pin;
+        }
+        if (!value.matched) {
+            return usage_error("agent: unexpected argument '" + args[i] + "'");
+        }
+        if (value.missing) {
+            return usage_error("agent: " + args[i] + " needs a value");
+        }
+        *target = value.value;
+    }
+
+    const StopSignals signals;
+    const AgentOutput out(as_json);
+    const std::string started = core.serve_start(name, pin);
+    const auto result = nlohmann::json::parse(started, nullptr, false);
+    if (!result.is_object()) {
+        return operation_failed("unreadable answer from the core: " + started);
+    }
+    if (const auto error = result.find("error"); error != result.end()) {
+        return operation_failed(error->is_string() ? error->get<std::string>() : error->dump());
+    }
+    if (as_json) {
+        out.line(started);
+    } else {
+        // One write, so that the core's lines from other threads cannot split the block.
+        out.line("name:        " + printable(result.value("name", "")) + "\nfingerprint: " +
+                 result.value("fingerprint", "") + "\npin:         " + result.value("pin", ""));
+    }
+
+    // Runs until a stop signal; each quiet interval ends with one status look-up.
+    nlohmann::json peer;
+    while (!signals.wait(status_interval)) {
+        const auto status = nlohmann::json::parse(core.serve_status(), nullptr, false);
+        const nlohmann::json now =
+            status.is_object() ? status.value("peer", nlohmann::json()) : nlohmann::json();
+        if (now != peer) {
+            peer = now;
+            announce_peer(out, peer);
+        }
+    }
+    core.serve_stop();
+    return exit_ok;
+}
+
+} // namespace velto::cli

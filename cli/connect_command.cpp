@@ -1,0 +1,276 @@
+#include "commands.h"
+#include "input_shorthands.h"
+#include "line_reader.h"
+#include "stop_signals.h"
+#include "table_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <memory>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+
+namespace velto::cli {
+namespace {
+
+// The core's answer when the agent wants a PIN and none was given.
+constexpr std::string_view pin_needed = "требуется PIN для пейринга";
+
+// Longest line of standard input taken as an event; longer ones are skipped.
+constexpr std::size_t longest_line = 64 * 1024;
+
+// The exit status after a stop signal, as shells report a process that the signal ended.
+int stopped_status(int signal) {
+    return 128 + signal;
+}
+
+// The core's idle timeout as it reads it: $VELTO_IDLE_TIMEOUT_MS when that is a positive whole
+// number of milliseconds up to a day, else 30 seconds.
+std::chrono::milliseconds idle_timeout() {
+    constexpr std::chrono::milliseconds fallback{30'000};
+    const char* text = std::getenv("VELTO_IDLE_TIMEOUT_MS");
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return fallback;
+    }
+    const std::string_view digits(text);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value <= 0 ||
+        value > 86'400'000) {
+        return fallback;
+    }
+    return std::chrono::milliseconds(value);
+}
+
+// Leaves at once, for a stop signal while the core is still busy on another thread: running
+// the process's exit handlers under that thread is not safe, and there is nothing to close.
+[[noreturn]] void leave_now(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// The core's answer to velto_connect, or the stop signal that came first. The call runs on a
+// thread of its own because it blocks for as long as the agent takes to answer.
+std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
+                                                     const StopSignals& signals,
+                                                     const std::string& address,
+                                                     const std::string& name,
+                                                     const std::string& pin) {
+    struct Call {
+        std::string answer;
+        // Written once the answer is in.
+        std::array<int, 2> done{-1, -1};
+        ~Call() {
+            ::close(done[0]);
+            ::close(done[1]);
+        }
+    };
+    auto call = std::make_shared<Call>();
+    if (::pipe2(call->done.data(), O_CLOEXEC) != 0) {
+        return core.connect(address, name, pin);
+    }
+    std::thread([call, &core, address, name, pin] {
+        call->answer = core.connect(address, name, pin);
+        const char byte = 1;
+        (void)!::write(call->done[1], &byte, 1);
+    }).detach();
+
+    std::array<pollfd, 2> watched{{{signals.fd(), POLLIN, 0}, {call->done[0], POLLIN, 0}}};
+    // Ends when the answer is in or a stop signal came.
+    for (;;) {
+        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) {
+            leave_now(exit_failed);
+        }
+        if (watched[1].revents != 0) {
+            // The thread wrote its answer before the byte and touches nothing afterwards.
+            return call->answer;
+        }
+        if (watched[0].revents != 0) {
+            if (const auto signal = signals.take()) {
+                return *signal;
+            }
+        }
+    }
+}
+
+// Asks for the PIN on the terminal. Nothing when there is no terminal or no PIN was typed; a
+// stop signal ends the process.
+std::optional<std::string> ask_pin(const StopSignals& signals) {
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const bool own_fd = fd >= 0;
+    if (!own_fd && ::isatty(STDIN_FILENO) == 1) {
+        fd = STDIN_FILENO;
+    }
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::cerr << "PIN: " << std::flush;
+    LineReader reader(fd, 256);
+    const auto answer = reader.next(signals, std::chrono::milliseconds(-1));
+    if (own_fd) {
+        ::close(fd);
+    }
+    if (answer.kind == LineOutcome::stopped) {
+        std::cerr << '\n';
+        leave_now(stopped_status(answer.signal));
+    }
+    std::string pin = answer.kind == LineOutcome::line ? answer.text : "";
+    while (!pin.empty() && (pin.back() == '\r' || pin.back() == ' ')) {
+        pin.pop_back();
+    }
+    return pin.empty() ? std::nullopt : std::optional(pin);
+}
+
+// The session's end after the agent stopped answering.
+int lost(const CoreLibrary& core) {
+    core.disconnect();
+    return operation_failed("the agent does not answer any more");
+}
+
+bool blank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// Sends each line of standard input until it ends (0), a stop signal comes (128 + signal) or
+// the agent is lost (1). A quiet spell longer than a third of the idle timeout is filled with
+// a ping, which keeps the session open and notices an agent that has vanished.
+int send_lines(const CoreLibrary& core, const StopSignals& signals) {
+    const auto keepalive = idle_timeout() / 3;
+    LineReader reader(STDIN_FILENO, longest_line);
+    std::size_t number = 0;
+    // Ends with the input, a stop signal or a failure.
+    for (;;) {
+        auto got = reader.next(signals, keepalive);
+        switch (got.kind) {
+        case LineOutcome::line:
+            ++number;
+            if (blank(got.text)) {
+                break;
+            }
+            if (const int code = core.input(got.text); code == -1) {
+                std::cerr << "velto-cli: line " << number << ": not an input event\n";
+            } else if (code != 0) {
+                return lost(core);
+            }
+            break;
+        case LineOutcome::too_long:
+            ++number;
+            std::cerr << "velto-cli: line " << number << ": longer than " << longest_line
+                      << " bytes, skipped\n";
+            break;
+        case LineOutcome::quiet:
+            if (core.ping() != 0) {
+                return lost(core);
+            }
+            break;
+        case LineOutcome::stopped:
+            core.disconnect();
+            return stopped_status(got.signal);
+        case LineOutcome::ended:
+            core.disconnect();
+            return exit_ok;
+        case LineOutcome::failed:
+            core.disconnect();
+            return operation_failed("cannot read standard input: " + got.text);
+        }
+    }
+}
+
+int send_events(const CoreLibrary& core,
+                const StopSignals& signals,
+                const std::vector<std::string>& events) {
+    for (const auto& event : events) {
+        if (const auto signal = signals.take()) {
+            core.disconnect();
+            return stopped_status(*signal);
+        }
+        if (core.input(event) != 0) {
+            return lost(core);
+        }
+    }
+    core.disconnect();
+    return exit_ok;
+}
+
+} // namespace
+
+int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
+    std::optional<std::string> address;
+    std::string name;
+    std::string pin;
+    std::vector<std::string> events;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto shorthand = take_shorthand(args, i, events);
+        if (shorthand.problem) {
+            return usage_error("connect: " + *shorthand.problem);
+        }
+        if (shorthand.matched) {
+            continue;
+        }
+        auto value = option_value(args, i, "--name");
+        std::string* target = &name;
+        if (!value.matched) {
+            value = option_value(args, i, "--pin");
+            target = &pin;
+        }
+        if (value.missing) {
+            return usage_error("connect: " + args[i] + " needs a value");
+        }
+        if (value.matched) {
+            *target = value.value;
+        } else if (!address && !args[i].starts_with("-")) {
+            address = args[i];
+        } else {
+            return usage_error("connect: unexpected argument '" + args[i] + "'");
+        }
+    }
+    if (!address) {
+        return usage_error("connect needs the agent's address, such as 192.168.1.20:45400");
+    }
+
+    const StopSignals signals;
+    auto answer = connect_until_stopped(core, signals, *address, name, pin);
+    auto result = nlohmann::json::object();
+    // At most two rounds: without a PIN, then with the one typed when the agent asks for it.
+    for (int round = 0; round < 2; ++round) {
+        if (const int* signal = std::get_if<int>(&answer)) {
+            leave_now(stopped_status(*signal));
+        }
+        const std::string& text = std::get<std::string>(answer);
+        result = nlohmann::json::parse(text, nullptr, false);
+        if (!result.is_object()) {
+            return operation_failed("unreadable answer from the core: " + text);
+        }
+        const auto error = result.find("error");
+        if (error == result.end()) {
+            break;
+        }
+        const std::string message = error->is_string() ? error->get<std::string>() : error->dump();
+        if (round > 0 || !pin.empty() || message != pin_needed) {
+            return operation_failed(message);
+        }
+        const auto typed = ask_pin(signals);
+        if (!typed) {
+            return operation_failed(message);
+        }
+        pin = *typed;
+        answer = connect_until_stopped(core, signals, *address, name, pin);
+    }
+    std::cout << "connected to " << printable(result.value("server_name", "")) << " ("
+              << result.value("server_fp", "") << ")" << std::endl;
+
+    return events.empty() ? send_lines(core, signals) : send_events(core, signals, events);
+}
+
+} // namespace velto::cli
