@@ -1,8 +1,12 @@
 // The agent server when its control port is not free.
-#include "agent_harness.h"
+#include "runtime/runtime.h"
+#include "secure/agent_server.h"
+#include "support/temp_dir.h"
+#include "support/test_certs.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -36,15 +40,28 @@ class HeldPort {
 
 TEST(AgentServerTest, ControlPortHeldByAnotherSocketEndsTheServerAtOnceWithTheBindError) {
     HeldPort held;
-    // The harness waits until the server listens, or rethrows the error it ended with.
-    try {
-        testing::AgentHarness agent(std::chrono::seconds(30), held.port());
+    testing::TempDir dir;
+    Runtime runtime{1};
+    std::promise<std::string> ended;
+    auto outcome = ended.get_future();
+    auto server = [](std::uint16_t port, std::filesystem::path data_dir,
+                     std::promise<std::string>* ended) -> asio::awaitable<void> {
+        AgentOptions options;
+        options.data_dir = std::move(data_dir);
+        const auto result = co_await run_agent(
+            testing::fresh_identity("agent"), AgentConfig{"agent-pc", "linux", "493817", 1.8, port},
+            std::move(options));
+        ended->set_value(result ? "listened and ended" : result.error().message);
+    };
+    const TaskHandle task = runtime.spawn(server(held.port(), dir.path(), &ended));
+    // A server that did listen would wait for controllers: stop it rather than hang.
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        task.abort();
+        task.join();
         FAIL() << "the server listened on a port another socket holds";
-    } catch (const std::runtime_error& ended) {
-        EXPECT_EQ(std::string(ended.what()),
-                  "cannot bind UDP 0.0.0.0:" + std::to_string(held.port()) +
-                      ": Address already in use");
     }
+    EXPECT_EQ(outcome.get(), "cannot bind UDP 0.0.0.0:" + std::to_string(held.port()) +
+                                 ": Address already in use");
 }
 
 } // namespace
