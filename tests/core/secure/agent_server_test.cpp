@@ -44,16 +44,16 @@ TEST(AgentServerTest, ControlPortHeldByAnotherSocketEndsTheServerAtOnceWithTheBi
     Runtime runtime{1};
     std::promise<std::string> ended;
     auto outcome = ended.get_future();
-    auto server = [](std::uint16_t port, std::filesystem::path data_dir,
+    AgentOptions options;
+    options.data_dir = dir.path();
+    AgentConfig config{"agent-pc", "linux", "493817", 1.8, held.port()};
+    auto server = [](Identity id, AgentConfig cfg, AgentOptions opts,
                      std::promise<std::string>* ended) -> asio::awaitable<void> {
-        AgentOptions options;
-        options.data_dir = std::move(data_dir);
-        const auto result = co_await run_agent(
-            testing::fresh_identity("agent"), AgentConfig{"agent-pc", "linux", "493817", 1.8, port},
-            std::move(options));
-        ended->set_value(result ? "listened and ended" : result.error().message);
+        auto result = co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
+        ended->set_value(result ? std::string("listened and ended") : result.error().message);
     };
-    const TaskHandle task = runtime.spawn(server(held.port(), dir.path(), &ended));
+    const TaskHandle task =
+        runtime.spawn(server(testing::fresh_identity("agent"), config, std::move(options), &ended));
     // A server that did listen would wait for controllers: stop it rather than hang.
     if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         task.abort();
