@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite in a private network
 # namespace. With --ci: warnings are errors, and the AddressSanitizer build runs the suite
-# too, and every fuzz target runs for a bounded time. Exits non-zero on any failure.
+# too, and every fuzz target runs for a bounded time. With --tsan: the suite runs under
+# ThreadSanitizer instead (too slow for CI). Exits non-zero on any failure.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 ci=false
-if [ "${1:-}" = "--ci" ]; then
-    ci=true
-fi
+tsan=false
+case "${1:-}" in
+    --ci) ci=true ;;
+    --tsan) tsan=true ;;
+    "") ;;
+    *)
+        echo "usage: $0 [--ci | --tsan]" >&2
+        exit 2
+        ;;
+esac
 
 "$root/scripts/setup.sh"
 
@@ -27,6 +35,10 @@ run_suite() {
     "$root/scripts/sandbox.sh" ctest --preset "$preset"
 }
 
+if $tsan; then
+    run_suite tsan
+    exit 0
+fi
 run_suite default
 if $ci; then
     run_suite asan

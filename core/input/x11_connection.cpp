@@ -18,9 +18,11 @@ struct Handlers {
     XIOErrorHandler next_io_error = nullptr;
 };
 
+// Never destroyed: a session's input thread may still close its connection while the
+// process exits and runs static destructors.
 Handlers& handlers() {
-    static Handlers instance;
-    return instance;
+    static Handlers* instance = new Handlers();
+    return *instance;
 }
 
 bool is_ours(Display* display) {

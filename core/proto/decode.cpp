@@ -512,6 +512,11 @@ constexpr int message_index = index_in<T>(static_cast<const ControlMsg*>(nullptr
 
 // Reads the text to its end; on success the collector holds every known member.
 Result<void> collect(std::string_view json, Collector& collector) {
+    // No JSON text holds a raw NUL, and the parser would take one for the end of its input,
+    // accepting whatever follows it.
+    if (json.find('\0') != std::string_view::npos) {
+        return Error{"JSON text holds a NUL byte"};
+    }
     try {
         if (!Json::sax_parse(json.data(), json.data() + json.size(), &collector)) {
             return Error{collector.failure()};

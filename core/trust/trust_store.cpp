@@ -58,6 +58,11 @@ std::filesystem::path trust_file(const std::filesystem::path& dir) {
 } // namespace
 
 Result<TrustStore> TrustStore::parse(std::string_view text) {
+    // No JSON text holds a raw NUL, and the parser would take one for the end of its input,
+    // accepting whatever follows it.
+    if (text.find('\0') != std::string_view::npos) {
+        return Error{"trust file is not valid JSON"};
+    }
     try {
         const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (root.is_discarded()) {

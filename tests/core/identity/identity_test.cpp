@@ -2,6 +2,7 @@
 #include "identity/fingerprint.h"
 #include "identity/identity.h"
 #include "identity/pem.h"
+#include "support/confined_dir.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -43,6 +44,20 @@ TEST(LoadOrCreateTest, FirstCallCreatesPrivateKeyAndLaterCallsLoadTheSameIdentit
     EXPECT_EQ(loaded.value().fingerprint, created.value().fingerprint);
     EXPECT_EQ(loaded.value().cert_der, created.value().cert_der);
     EXPECT_EQ(loaded.value().key_der, created.value().key_der);
+}
+
+// Only the key's container is checked on load: an empty certificate block loads, named by
+// the digest of no bytes, and the TLS layer refuses it when it is used.
+TEST(LoadOrCreateTest, EmptyCertificateBlockLoadsWithTheDigestOfNoBytes) {
+    TempDir dir;
+    const auto identity_dir = dir / "identity";
+    ASSERT_TRUE(load_or_create(subject, identity_dir).ok());
+    ASSERT_TRUE(write_file(identity_dir / "cert.pem", der_to_pem("", "CERTIFICATE")).ok());
+    const auto loaded = load_or_create(subject, identity_dir);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+    EXPECT_EQ(loaded.value().fingerprint,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_TRUE(loaded.value().cert_der.empty());
 }
 
 TEST(LoadOrCreateTest, MissingKeyReplacesBothFilesWithANewIdentity) {
@@ -165,7 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "unknown or invalid key format"},
         FileCase{"cert_not_utf8", "cert.pem", [](const std::string& old) { return "\xff" + old; },
-                 "stream did not contain valid UTF-8"}),
+                 "stream did not contain valid UTF-8"},
+        FileCase{"key_not_utf8", "key.pem", [](const std::string& old) { return old + "\xc3"; },
+                 "stream did not contain valid UTF-8"},
+        FileCase{"cert_empty_file", "cert.pem", [](const std::string&) { return std::string(); },
+                 "bad cert.pem"},
+        FileCase{"key_empty_file", "key.pem", [](const std::string&) { return std::string(); },
+                 "bad key.pem"},
+        FileCase{"key_cut_before_end_line", "key.pem",
+                 [](const std::string& old) { return old.substr(0, old.find("-----END")); },
+                 "bad key.pem"},
+        FileCase{"key_block_with_empty_body", "key.pem",
+                 [](const std::string&) { return der_to_pem("", "PRIVATE KEY"); },
+                 "unknown or invalid key format"},
+        FileCase{"key_der_cut_short", "key.pem",
+                 [](const std::string& old) {
+                     const std::string der = pem_to_der(old, "PRIVATE KEY").value_or("");
+                     return der_to_pem(der.substr(0, 4), "PRIVATE KEY");
+                 },
+                 "unknown or invalid key format"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct FileSystemCase {
@@ -210,6 +243,75 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "Is a directory (os error 21)"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct ConfinedCase {
+    const char* label;
+    testing::Confinement how;
+    // Whether the identity files exist before the directory is confined.
+    bool existing;
+    // Empty: the existing identity loads unchanged.
+    std::string expected_error;
+};
+
+void PrintTo(const ConfinedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class LoadOrCreateConfinedTest : public ::testing::TestWithParam<ConfinedCase> {};
+
+TEST_P(LoadOrCreateConfinedTest, ExistingIdentityLoadsAndCreatingReportsTheOsError) {
+    const auto& c = GetParam();
+    TempDir dir;
+    std::string fingerprint;
+    if (c.existing) {
+        fingerprint = load_or_create(subject, dir / "identity").value().fingerprint;
+    }
+    const auto outcome = testing::run_confined(dir.path(), c.how, [&dir] {
+        const auto result = load_or_create(subject, dir / "identity");
+        return result.ok() ? result.value().fingerprint : result.error().message;
+    });
+    if (!outcome.available) {
+        GTEST_SKIP() << "no private mount namespace: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, c.expected_error.empty() ? fingerprint : c.expected_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    LoadOrCreateConfinedTest,
+    ::testing::Values(ConfinedCase{"read_only_existing_loads", testing::Confinement::read_only,
+                                   true, ""},
+                      ConfinedCase{"read_only_fresh_fails", testing::Confinement::read_only, false,
+                                   "Read-only file system (os error 30)"},
+                      ConfinedCase{"full_existing_loads", testing::Confinement::full, true, ""},
+                      ConfinedCase{"full_fresh_fails", testing::Confinement::full, false,
+                                   "No space left on device (os error 28)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A create cut short by a full disk leaves no key, so the next call creates both files afresh
+// instead of loading a damaged pair.
+TEST(LoadOrCreateTest, CallAfterAFullDiskWasFreedCreatesAWorkingIdentity) {
+    TempDir dir;
+    const auto outcome = testing::run_confined(dir.path(), testing::Confinement::full, [&dir] {
+        const auto identity_dir = dir / "identity";
+        const auto failed = load_or_create(subject, identity_dir);
+        std::string report = failed.ok() ? "created" : failed.error().message;
+        report += std::filesystem::exists(identity_dir / "key.pem") ? " key" : " no-key";
+        std::filesystem::remove(dir / ".filler");
+        const auto created = load_or_create(subject, identity_dir);
+        const auto loaded = load_or_create(subject, identity_dir);
+        report += created.ok() && loaded.ok() &&
+                          created.value().fingerprint == loaded.value().fingerprint &&
+                          created.value().key_der == loaded.value().key_der
+                      ? " then created"
+                      : " then broken";
+        return report;
+    });
+    if (!outcome.available) {
+        GTEST_SKIP() << "no private mount namespace: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, "No space left on device (os error 28) no-key then created");
+}
 
 } // namespace
 } // namespace velto

@@ -198,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"nesting_of_129_levels", nested_value(128), "nesting"},
         RefuseCase{"trailing_character", "{\"m\":\"Ping\"} x", ""},
         RefuseCase{"two_objects", R"({"m":"Ping"}{"m":"Ping"})", ""},
+        RefuseCase{"nul_then_more_text", std::string("{\"m\":\"Ping\"}\0x", 13), "NUL"},
         RefuseCase{"top_level_array", R"(["Ping"])", "object"},
         RefuseCase{"top_level_string", R"("Ping")", "object"},
         RefuseCase{"empty_body", "", ""},

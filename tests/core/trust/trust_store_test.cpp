@@ -1,4 +1,5 @@
 #include "common/file_io.h"
+#include "support/confined_dir.h"
 #include "support/temp_dir.h"
 #include "trust/trust_store.h"
 
@@ -100,6 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         ParseCase{"added_at_fractional",
                   R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a","added_at":1.5}}})",
+                  std::nullopt},
+        ParseCase{"deeply_nested_unknown_member_ignored",
+                  R"({"peers":{},"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+                  TrustStore{}},
+        ParseCase{"peers_null", R"({"peers":null})", std::nullopt},
+        ParseCase{"second_document_after_the_first", R"({"peers":{}}{"peers":{}})", std::nullopt},
+        ParseCase{"nul_then_more_text", std::string(R"({"peers":{}})") + '\0' + "x", std::nullopt},
+        ParseCase{"added_at_beyond_64_bits",
+                  R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a",)"
+                  R"("added_at":18446744073709551616}}})",
                   std::nullopt},
         ParseCase{"added_at_text",
                   R"({"peers":{"ab":{"fingerprint":"ab","name":"n","role":"a","added_at":"1"}}})",
@@ -270,6 +281,55 @@ TEST(TrustFile, FailedWriteLeavesThePreviousFileIntact) {
     EXPECT_EQ(file_text(dir), previous);
     EXPECT_EQ(TrustStore::load(dir.path()), before);
 }
+
+struct ConfinedCase {
+    const char* label;
+    testing::Confinement how;
+    std::string expected_error;
+};
+
+void PrintTo(const ConfinedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class TrustFileConfinedTest : public ::testing::TestWithParam<ConfinedCase> {};
+
+// The failed save reports the file system's text; the previous file keeps every byte, still
+// loads, and no temporary file is left beside it.
+TEST_P(TrustFileConfinedTest, FailedSaveReportsTheOsErrorAndKeepsThePreviousFile) {
+    TempDir dir;
+    const TrustStore before = store_of({record("ab", "n", "10.0.0.2:45400", 7)});
+    ASSERT_TRUE(before.save(dir.path()).ok());
+    const std::string previous = file_text(dir);
+
+    const auto outcome = testing::run_confined(dir.path(), GetParam().how, [&] {
+        TrustStore store = TrustStore::load(dir.path());
+        const Result<void> saved = store.add(record("cd", std::string(300, 'x')), dir.path());
+        std::string report = saved.ok() ? "saved" : saved.error().message;
+        size_t others = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const auto name = entry.path().filename();
+            others += name != trust_file_name && name != ".filler" ? 1 : 0;
+        }
+        report += TrustStore::load(dir.path()) == before && file_text(dir) == previous
+                      ? " | previous file intact"
+                      : " | previous file changed";
+        return report + " | " + std::to_string(others) + " other files";
+    });
+    if (!outcome.available) {
+        GTEST_SKIP() << "no private mount namespace: " << outcome.text;
+    }
+    EXPECT_EQ(outcome.text, GetParam().expected_error + " | previous file intact | 0 other files");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+                         TrustFileConfinedTest,
+                         ::testing::Values(ConfinedCase{"read_only",
+                                                        testing::Confinement::read_only,
+                                                        "Read-only file system (os error 30)"},
+                                           ConfinedCase{"full", testing::Confinement::full,
+                                                        "No space left on device (os error 28)"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace velto
