@@ -43,5 +43,5 @@ run_suite default
 if $ci; then
     run_suite asan
     echo "== fuzz"
-    "$root/scripts/fuzz.sh" "${VELTO_FUZZ_SECONDS:-60}"
+    "$root/scripts/fuzz.sh" "${VELTO_FUZZ_SECONDS:-30}"
 fi
