@@ -12,6 +12,8 @@
 #include "velto_core.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,31 @@ struct AgentHandle {
     std::shared_ptr<std::atomic<bool>> stop;
 };
 
+// How long a start waits for the server to bind its port.
+constexpr auto server_start_bound = std::chrono::seconds(10);
+
+// Whether the agent server came up: reported once, by whichever happens first.
+class StartOutcome {
+  public:
+    // `error` is empty once the server listens, else the reason it ended.
+    void report(std::optional<std::string> error) {
+        std::call_once(once_, [&] { promise_.set_value(std::move(error)); });
+    }
+    // The reason the server could not start; empty once it listens or after `bound` without
+    // news (it is then taken as running).
+    std::optional<std::string> wait(std::chrono::seconds bound) {
+        if (future_.wait_for(bound) != std::future_status::ready) {
+            return std::nullopt;
+        }
+        return future_.get();
+    }
+
+  private:
+    std::once_flag once_;
+    std::promise<std::optional<std::string>> promise_;
+    std::future<std::optional<std::string>> future_ = promise_.get_future();
+};
+
 struct AgentSlot {
     std::mutex mutex;
     std::optional<AgentHandle> handle;
@@ -45,6 +72,11 @@ AgentSlot& agent_slot() {
     return *slot;
 }
 
+char* already_running(const AgentHandle& running) {
+    return json_text(nlohmann::json{
+        {"already", true}, {"name", running.name}, {"ok", true}, {"pin", running.pin}});
+}
+
 char* serve_start(const char* name_argument, const char* pin_argument) {
     const std::string given_name = argument_text(name_argument);
     const std::string given_pin = argument_text(pin_argument);
@@ -52,10 +84,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     {
         std::lock_guard lock(slot.mutex);
         if (slot.handle) {
-            return json_text(nlohmann::json{{"already", true},
-                                            {"name", slot.handle->name},
-                                            {"ok", true},
-                                            {"pin", slot.handle->pin}});
+            return already_running(*slot.handle);
         }
     }
     auto identity = load_or_create(agent_subject);
@@ -75,18 +104,40 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     }
     AgentConfig config{info.name, info.os, pin, agent_sens, default_control_port};
 
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread([info, stop] { (void)run_agent_stoppable(info, stop); }).detach();
-    auto server = [](Identity id, AgentConfig cfg, AgentOptions opts) -> asio::awaitable<void> {
-        (void)co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
+    // The server's start-up outcome: nothing once it listens, else why it could not start.
+    auto outcome = std::make_shared<StartOutcome>();
+    auto server = [](Identity id, AgentConfig cfg, AgentOptions opts,
+                     std::shared_ptr<StartOutcome> out) -> asio::awaitable<void> {
+        auto ended = co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
+        if (!ended) {
+            out->report(ended.error().message);
+        }
     };
     const std::string fingerprint = identity.value().fingerprint;
     // The options fix the data directory now: the service keeps using the trust file of the
     // directory it was started with.
     AgentOptions options;
     options.idle_timeout = configured_idle_timeout();
-    TaskHandle task = rt().spawn(server(std::move(identity.value()), config, std::move(options)));
+    options.on_listening = [outcome](std::uint16_t) {
+        outcome->report(std::nullopt);
+    };
+    TaskHandle task =
+        rt().spawn(server(std::move(identity.value()), config, std::move(options), outcome));
+    // Binding takes a moment; waiting for it means a taken port is reported here instead of
+    // a service that says it runs but cannot be reached (and is never announced).
+    if (auto failed = outcome->wait(server_start_bound)) {
+        task.abort();
+        task.join();
+        // A start racing this one holds the port: that service is the one running.
+        std::lock_guard lock(slot.mutex);
+        if (slot.handle) {
+            return already_running(*slot.handle);
+        }
+        return json_text(nlohmann::json{{"error", *failed}, {"ok", false}});
+    }
 
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread([info, stop] { (void)run_agent_stoppable(info, stop); }).detach();
     {
         std::lock_guard lock(slot.mutex);
         if (slot.handle) {

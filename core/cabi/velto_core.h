@@ -74,14 +74,16 @@ VELTO_EXPORT void velto_free(char* text);
  * ones with the PIN and injects their input. `name` is the announced device name (null or
  * empty: the host name); `pin` is the pairing PIN (null or empty: six random decimal digits
  * from the cryptographic random source). The service keeps the data directory set at this
- * moment for its trust file. Returns at once; a failure of the responder or the server after
- * the start is not reported here.
+ * moment for its trust file. Returns once the server listens (the responder starts then); a
+ * server that cannot bind its port is reported as a failure and nothing is left running. A
+ * responder that cannot bind its port leaves the service running without discovery; later
+ * failures are not reported here.
  *
  * Returns a result text, freed with velto_free():
  *   started: {"fingerprint":"<hex>","name":"<name>","ok":true,"os":"linux","pin":"<pin>"}
  *   already running (arguments ignored):
  *            {"already":true,"name":"<running name>","ok":true,"pin":"<running pin>"}
- *   identity failed: {"error":"<message>","ok":false}
+ *   identity failed or the server cannot bind: {"error":"<message>","ok":false}
  */
 VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
 

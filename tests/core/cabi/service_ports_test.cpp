@@ -1,6 +1,7 @@
-// The agent service through the C header while another socket holds one of its two ports. The
-// service still starts and reports itself running; only the part whose port is taken is
-// missing. Runs in the sandbox's private network namespace, where only loopback exists.
+// The agent service through the C header while another socket holds one of its two ports.
+// Without its discovery port the service runs unannounced; without its control port it does
+// not start at all and says why. Runs in the sandbox's private network namespace, where only
+// loopback exists.
 #include "discovery/interfaces.h"
 #include "support/temp_dir.h"
 #include "velto_core.h"
@@ -44,6 +45,8 @@ class HeldPort {
 struct HeldCase {
     const char* label;
     std::uint16_t held;
+    // The start's error text; empty when the service starts.
+    std::string start_error;
     // What velto_discover lists within half a second.
     std::string listed;
     // Whether the agent server says it listens (and so a controller can pair).
@@ -58,7 +61,7 @@ void PrintTo(const HeldCase& c, std::ostream* os) {
 
 class ServicePortsTest : public ::testing::TestWithParam<HeldCase> {};
 
-TEST_P(ServicePortsTest, ServiceRunsWithoutThePartWhosePortIsTaken) {
+TEST_P(ServicePortsTest, TakenPortLeavesOutItsPartOrFailsTheStart) {
     if (!ipv4_interfaces().empty()) {
         GTEST_SKIP() << "the agent service announces on every interface; run the tests "
                         "through scripts/sandbox.sh";
@@ -86,11 +89,13 @@ TEST_P(ServicePortsTest, ServiceRunsWithoutThePartWhosePortIsTaken) {
     if (c.serves) {
         velto_disconnect();
     }
-    EXPECT_EQ(velto_serve_stop(), 0);
+    const bool starts = c.start_error.empty();
+    EXPECT_EQ(velto_serve_stop(), starts ? 0 : -2);
     const std::string out = ::testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(started["ok"], true) << started.dump();
-    EXPECT_EQ(status["running"], true);
+    EXPECT_EQ(started["ok"], starts) << started.dump();
+    EXPECT_EQ(started.value("error", ""), c.start_error);
+    EXPECT_EQ(status["running"], starts);
     EXPECT_EQ(listed, c.listed);
     if (c.serves) {
         EXPECT_EQ(connected["ok"], true) << connected.dump();
@@ -102,11 +107,10 @@ TEST_P(ServicePortsTest, ServiceRunsWithoutThePartWhosePortIsTaken) {
 INSTANTIATE_TEST_SUITE_P(
     Table,
     ServicePortsTest,
-    ::testing::Values(HeldCase{"discovery_port_taken", 45300, "[]", true, false},
+    ::testing::Values(HeldCase{"discovery_port_taken", 45300, "", "[]", true, false},
                       HeldCase{"control_port_taken", 45400,
-                               R"([{"name":"агент","os":"linux","ip":"127.0.0.1",)"
-                               R"("control_port":45400,"addr":"127.0.0.1:45400"}])",
-                               false, true}),
+                               "cannot bind UDP 0.0.0.0:45400: Address already in use", "[]", false,
+                               false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
