@@ -81,7 +81,7 @@ class VeltoCliSessionTest : public ::testing::Test {
     }
 
     // An agent named "studio" with a fixed PIN, once its server listens (the core says so on
-    // standard output, or with --json on standard error).
+    // standard output, or with --json on standard error) and the command has printed the PIN.
     std::unique_ptr<ChildProcess> start_agent(std::vector<std::string> extra = {}) {
         const bool as_json = std::find(extra.begin(), extra.end(), "--json") != extra.end();
         std::vector<std::string> args = {"agent",  "--data-dir", agent_dir_.path(), "--name",
@@ -91,6 +91,8 @@ class VeltoCliSessionTest : public ::testing::Test {
         const std::string listening = "[agent] защищённый канал :45400";
         EXPECT_TRUE(as_json ? agent->wait_for_error(listening, in_time)
                             : agent->wait_for_output(listening, in_time))
+            << agent->out() << agent->err();
+        EXPECT_TRUE(agent->wait_for_output(as_json ? "\"pin\":" : "pin:", in_time))
             << agent->out() << agent->err();
         return agent;
     }
