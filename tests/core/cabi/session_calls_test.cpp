@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace velto {
 namespace {
@@ -40,6 +42,16 @@ class SessionCallsTest : public ::testing::Test {
         return take(velto_connect(agent_address, "пульт", pin));
     }
     nlohmann::json status() { return take(velto_serve_status()); }
+    // The agent names its controller just after sending `Ready`, so a status read as soon as
+    // a connect returns may be a moment early: the peer once it equals `expected`, or after 5 s.
+    nlohmann::json peer_once(const nlohmann::json& expected) {
+        auto peer = status()["peer"];
+        for (int i = 0; i < 250 && peer != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peer = status()["peer"];
+        }
+        return peer;
+    }
 
     testing::TempDir agent_dir;
     testing::TempDir controller_dir;
@@ -57,7 +69,7 @@ TEST_F(SessionCallsTest, PairingThenSessionCallsThenDisconnect) {
                                      started["fingerprint"].get<std::string>() +
                                      R"(","server_name":"агент"})");
     velto_free(text);
-    EXPECT_EQ(status()["peer"], "пульт");
+    EXPECT_EQ(peer_once("пульт"), "пульт");
     EXPECT_EQ(velto_ping(), 0);
     EXPECT_EQ(velto_input(R"({"t":"Move","dx":0,"dy":0})"), 0);
     EXPECT_EQ(velto_input(R"({"t":"Jump"})"), -1);
@@ -99,7 +111,7 @@ TEST_F(SessionCallsTest, EitherOfTwoControllersLeavingClearsThePeer) {
                                 testing::fresh_identity("other"), "планшет", std::string(agent_pin),
                                 ConnectOptions{other_dir.path()}));
     ASSERT_TRUE(other) << other.error().message;
-    EXPECT_EQ(status()["peer"], "планшет");
+    EXPECT_EQ(peer_once("планшет"), "планшет");
 
     runtime.block_on(Session::close(std::move(other.value())));
     EXPECT_EQ(status()["peer"], nullptr);

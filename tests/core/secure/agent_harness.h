@@ -2,6 +2,7 @@
 
 #include "runtime/runtime.h"
 #include "secure/agent_server.h"
+#include "secure/peer_state.h"
 #include "secure/session.h"
 #include "support/block_on.h"
 #include "support/temp_dir.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velto::testing {
@@ -51,6 +53,16 @@ class RecordingSink final : public InputSink {
   private:
     std::shared_ptr<EventLog> log_;
 };
+
+// The agent names its controller just after sending `Ready`, so a controller whose connect
+// has returned may look a moment early: the connected peer once it equals `expected`, or as
+// it is after 5 s.
+inline std::optional<std::string> peer_once(const std::optional<std::string>& expected) {
+    for (int i = 0; i < 250 && connected_peer() != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return connected_peer();
+}
 
 // One agent server on 127.0.0.1 with its own identity, data directory and recording sink,
 // and what a controller needs to reach it.
