@@ -73,31 +73,24 @@ void announce_peer(const AgentOutput& out, const nlohmann::json& peer) {
 
 int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
     bool as_json = false;
-    std::string name;
-    std::string pin;
+    NameAndPin given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
             as_json = true;
             continue;
         }
-        auto value = option_value(args, i, "--name");
-        std::string* target = &name;
-        if (!value.matched) {
-            value = option_value(args, i, "--pin");
-            target = &pin;
-        }
+        const auto value = take_name_or_pin(args, i, given);
         if (!value.matched) {
             return usage_error("agent: unexpected argument '" + args[i] + "'");
         }
         if (value.missing) {
             return usage_error("agent: " + args[i] + " needs a value");
         }
-        *target = value.value;
     }
 
     const StopSignals signals;
     const AgentOutput out(as_json);
-    const std::string started = core.serve_start(name, pin);
+    const std::string started = core.serve_start(given.name, given.pin);
     const auto result = nlohmann::json::parse(started, nullptr, false);
     if (!result.is_object()) {
         return operation_failed("unreadable answer from the core: " + started);

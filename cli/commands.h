@@ -40,6 +40,16 @@ struct OptionValue {
 OptionValue
 option_value(std::span<const std::string> args, std::size_t& i, std::string_view option);
 
+// The device name and PIN that `agent` and `connect` both take.
+struct NameAndPin {
+    std::string name;
+    std::string pin;
+};
+
+// Reads `--name` or `--pin` at args[i] into `into` (when its value is there); says what it
+// found, as option_value does.
+OptionValue take_name_or_pin(std::span<const std::string> args, std::size_t& i, NameAndPin& into);
+
 // A list the core returned, or nothing (after saying so on standard error) when the text is
 // not a JSON array.
 std::optional<nlohmann::json> core_list(const std::string& text);

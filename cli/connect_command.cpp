@@ -207,8 +207,7 @@ int send_events(const CoreLibrary& core,
 
 int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
     std::optional<std::string> address;
-    std::string name;
-    std::string pin;
+    NameAndPin given;
     std::vector<std::string> events;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto shorthand = take_shorthand(args, i, events);
@@ -218,18 +217,14 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
         if (shorthand.matched) {
             continue;
         }
-        auto value = option_value(args, i, "--name");
-        std::string* target = &name;
-        if (!value.matched) {
-            value = option_value(args, i, "--pin");
-            target = &pin;
-        }
+        const auto value = take_name_or_pin(args, i, given);
         if (value.missing) {
             return usage_error("connect: " + args[i] + " needs a value");
         }
         if (value.matched) {
-            *target = value.value;
-        } else if (!address && !args[i].starts_with("-")) {
+            continue;
+        }
+        if (!address && !args[i].starts_with("-")) {
             address = args[i];
         } else {
             return usage_error("connect: unexpected argument '" + args[i] + "'");
@@ -240,7 +235,7 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
     }
 
     const StopSignals signals;
-    auto answer = connect_until_stopped(core, signals, *address, name, pin);
+    auto answer = connect_until_stopped(core, signals, *address, given.name, given.pin);
     auto result = nlohmann::json::object();
     // At most two rounds: without a PIN, then with the one typed when the agent asks for it.
     for (int round = 0; round < 2; ++round) {
@@ -257,15 +252,15 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
             break;
         }
         const std::string message = error->is_string() ? error->get<std::string>() : error->dump();
-        if (round > 0 || !pin.empty() || message != pin_needed) {
+        if (round > 0 || !given.pin.empty() || message != pin_needed) {
             return operation_failed(message);
         }
         const auto typed = ask_pin(signals);
         if (!typed) {
             return operation_failed(message);
         }
-        pin = *typed;
-        answer = connect_until_stopped(core, signals, *address, name, pin);
+        given.pin = *typed;
+        answer = connect_until_stopped(core, signals, *address, given.name, given.pin);
     }
     std::cout << "connected to " << printable(result.value("server_name", "")) << " ("
               << result.value("server_fp", "") << ")" << std::endl;

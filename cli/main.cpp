@@ -134,6 +134,19 @@ option_value(std::span<const std::string> args, std::size_t& i, std::string_view
     return found;
 }
 
+OptionValue take_name_or_pin(std::span<const std::string> args, std::size_t& i, NameAndPin& into) {
+    auto value = option_value(args, i, "--name");
+    std::string* target = &into.name;
+    if (!value.matched) {
+        value = option_value(args, i, "--pin");
+        target = &into.pin;
+    }
+    if (value.matched && !value.missing) {
+        *target = value.value;
+    }
+    return value;
+}
+
 std::optional<nlohmann::json> core_list(const std::string& text) {
     auto list = nlohmann::json::parse(text, nullptr, false);
     if (!list.is_array()) {
