@@ -11,3 +11,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
 endif()
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2>=0.12 libngtcp2_crypto_gnutls>=0.12)
+
+if(VELTO_BUILD_APP)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Svg Test)
+endif()

@@ -14,3 +14,25 @@ function(velto_add_test name)
                          PROPERTIES ENVIRONMENT "VELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                                     RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
 endfunction()
+
+# velto_add_app_test(<name> SOURCES <files...> [LIBS <targets...>] [DISPLAY])
+# A test executable for the desktop program: GoogleTest with a QApplication made before the
+# tests run (tests/support/qt_test_main.cpp). Runs on the offscreen platform, or with DISPLAY
+# on the sandbox's Xvfb display (those cases hold the display lock).
+function(velto_add_app_test name)
+    cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE velto_app Qt6::Widgets Qt6::Test ${ARG_LIBS}
+                                          GTest::gmock GTest::gtest)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set(environment "VELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    set(lock "")
+    if(NOT ARG_DISPLAY)
+        list(APPEND environment "QT_QPA_PLATFORM=offscreen")
+    else()
+        set(lock "x_display")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK "${lock}")
+endfunction()

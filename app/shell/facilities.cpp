@@ -1,0 +1,2 @@
+// Holds the meta-objects of the facility interfaces.
+#include "shell/facilities.h"

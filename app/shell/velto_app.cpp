@@ -1,0 +1,73 @@
+#include "shell/velto_app.h"
+
+#include "shell/data_dir.h"
+#include "shell/facilities.h"
+#include "shell/page_stack.h"
+#include "velto_ffi/velto.h"
+
+#include <utility>
+
+namespace velto::app {
+namespace {
+
+const QString kTrayIcon = QStringLiteral(":/assets/tray/velto.png");
+
+QList<TrayMenuItem> trayMenu() {
+    return {
+        {1, QStringLiteral("show"), QStringLiteral("Открыть Velto"), false, true},
+        {2, QString(), QString(), true, false},
+        {3, QStringLiteral("exit"), QStringLiteral("Закрыть"), false, true},
+    };
+}
+
+} // namespace
+
+VeltoApp::VeltoApp(AppDeps deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), view_(new PageStack) {}
+
+VeltoApp::~VeltoApp() = default;
+
+void VeltoApp::start() {
+    // The data directory is the first core call, which also loads the library. Failures are
+    // left to the core's own default.
+    if (!deps_.dataDir.isEmpty()) {
+        adoptLegacyIdentity(deps_.legacyDataDir, deps_.dataDir);
+        try {
+            deps_.core.setDataDir(deps_.dataDir);
+        } catch (const CoreUnavailable&) {
+        }
+    }
+
+    // One guarded group: a failure skips the rest of it.
+    if (windows_ != nullptr && windows_->ensureInitialized()) {
+        windows_->setPreventClose(true);
+        initTray();
+    }
+
+    HomeDeps home{deps_.core,       *view_,        tray_,
+                  windows_,         deps_.updates, [this] { reallyExit(); },
+                  deps_.programPath};
+    if (deps_.makeHome) {
+        view_->push(deps_.makeHome(home));
+    }
+}
+
+bool VeltoApp::initTray() {
+    if (tray_ == nullptr || !tray_->setIcon(kTrayIcon)) {
+        return false;
+    }
+    tray_->setToolTip(QStringLiteral("Velto"));
+    return tray_->setContextMenu(trayMenu());
+}
+
+void VeltoApp::reallyExit() {
+    if (windows_ != nullptr) {
+        windows_->setPreventClose(false);
+    }
+    if (tray_ != nullptr) {
+        tray_->destroy();
+    }
+    deps_.exitProcess(0);
+}
+
+} // namespace velto::app

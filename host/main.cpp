@@ -1,0 +1,103 @@
+// velto: the desktop program. Opens the main window, registers the screen, tray and window
+// facilities and starts the user interface in it.
+#include "app_delegate.h"
+#include "build_info.h"
+#include "main_window.h"
+#include "qt_screen_info.h"
+#include "qt_tray.h"
+#include "qt_window_manager.h"
+#include "shell/data_dir.h"
+#include "shell/page_stack.h"
+#include "shell/placeholder_home.h"
+#include "shell/velto_app.h"
+#include "single_instance.h"
+#include "velto_ffi/velto.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString legacyDataDir() {
+    if (qEnvironmentVariableIsSet("VELTO_HOME")) {
+        return qEnvironmentVariable("VELTO_HOME");
+    }
+    const QString home = qEnvironmentVariable("HOME");
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.velto");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace velto;
+    if (hasFlag(argc, argv, "--version")) {
+        std::printf("Velto %s (build %d)\n", app::kVersion, app::kBuild);
+        return 0;
+    }
+    // Started with the session: stay in the tray, when there is one.
+    const bool hidden = hasFlag(argc, argv, "--hidden");
+
+    QApplication application(argc, argv);
+    host::AppDelegate::configure(application);
+
+    host::SingleInstance instance(host::SingleInstance::defaultSocketPath());
+    if (instance.handOverToRunning()) {
+        return 0;
+    }
+    instance.listen();
+
+    // The core's threads may be busy with a session or the agent service: the process ends
+    // without running their libraries' static destructors.
+    auto exitProcess = [&instance](int status) {
+        instance.close();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+
+    app::Velto core;
+    host::MainWindow window([&exitProcess] { exitProcess(0); });
+    app::VeltoApp velto({.core = core,
+                         .updates = nullptr,
+                         .dataDir = app::appDataDir(),
+                         .legacyDataDir = legacyDataDir(),
+                         .programPath = QCoreApplication::applicationFilePath(),
+                         .exitProcess = exitProcess,
+                         .makeHome = [](const app::HomeDeps& deps) -> QWidget* {
+                             return new app::PlaceholderHome(deps);
+                         }});
+    window.setCentralWidget(velto.view());
+
+    host::QtScreenInfo screen;
+    host::QtTray tray;
+    host::QtWindowManager windows(&window);
+    window.setWindowManager(&windows);
+    velto.registerScreenInfo(&screen);
+    velto.registerTray(&tray);
+    velto.registerWindowManager(&windows);
+    window.placeCentred(screen.availableGeometry());
+    velto.start();
+
+    QObject::connect(&instance, &host::SingleInstance::showRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
+    if (!hidden || !tray.isShown()) {
+        window.show();
+    }
+    exitProcess(application.exec());
+}

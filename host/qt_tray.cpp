@@ -1,0 +1,86 @@
+#include "qt_tray.h"
+
+#include <QCursor>
+#include <QIcon>
+
+namespace velto::host {
+
+QtTray::QtTray(QObject* parent) : app::Tray(parent) {}
+
+QtTray::~QtTray() = default;
+
+bool QtTray::setIcon(const QString& resourcePath) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return false;
+    }
+    const QIcon image(resourcePath);
+    if (image.isNull()) {
+        return false;
+    }
+    icon_ = std::make_unique<QSystemTrayIcon>(image);
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    emit primaryPressed();
+                } else if (reason == QSystemTrayIcon::Context) {
+                    emit secondaryPressed();
+                }
+            });
+    icon_->show();
+    return true;
+}
+
+bool QtTray::setToolTip(const QString& text) {
+    if (!icon_) {
+        return false;
+    }
+    icon_->setToolTip(text);
+    return true;
+}
+
+bool QtTray::setContextMenu(const QList<app::TrayMenuItem>& items) {
+    if (!icon_) {
+        return false;
+    }
+    menu_ = std::make_unique<QMenu>();
+    menu_->setAccessibleName(QStringLiteral("Velto"));
+    for (const app::TrayMenuItem& item : items) {
+        if (item.separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction* action = menu_->addAction(item.label);
+        action->setEnabled(item.enabled);
+        const int id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { emit menuItemClicked(id); });
+    }
+    items_ = items;
+    // Installed, so the desktop's own tray (StatusNotifier) can show it too.
+    icon_->setContextMenu(menu_.get());
+    return true;
+}
+
+void QtTray::popUpContextMenu() {
+    // Qt may already have opened the installed menu for this click.
+    if (menu_ && !menu_->isVisible()) {
+        menu_->popup(QCursor::pos());
+    }
+}
+
+bool QtTray::destroy() {
+    if (icon_) {
+        icon_->hide();
+        icon_.reset();
+    }
+    return true;
+}
+
+bool QtTray::isShown() const {
+    return icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+QRect QtTray::geometry() const {
+    return icon_ ? icon_->geometry() : QRect();
+}
+
+} // namespace velto::host
