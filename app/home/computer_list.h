@@ -1,0 +1,30 @@
+#pragma once
+
+#include "velto_ffi/velto_agent.h"
+
+#include <QList>
+#include <QWidget>
+
+namespace velto::app {
+
+// The list area of the home screen: the computers of the last discovery, or the empty-list
+// view ("Поиск компьютеров…" / "Компьютеры не найдены" with "Искать снова" and the hint).
+class ComputerList : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ComputerList(QWidget* parent = nullptr);
+
+    // Replaces the rows; rows for which `isThisComputer` holds are marked as this computer.
+    void setAgents(const QList<VeltoAgent>& agents);
+    void setScanning(bool scanning);
+
+  signals:
+    // A row was activated (click, Enter or Space).
+    void agentActivated(const velto::app::VeltoAgent& agent);
+    // "Искать снова".
+    void rescanRequested();
+    // "Подключиться по адресу…".
+    void connectByAddressRequested();
+};
+
+} // namespace velto::app
