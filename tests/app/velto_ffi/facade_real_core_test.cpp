@@ -1,0 +1,61 @@
+// The facade over the real core library built beside the tests.
+#include "support/host_name.h"
+#include "support/temp_dir.h"
+#include "velto_ffi/velto.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velto::app {
+namespace {
+
+class FacadeRealCoreTest : public ::testing::Test {
+  protected:
+    FacadeRealCoreTest() : core(std::make_shared<CoreBinding>(QStringLiteral(REAL_CORE_DIR))) {
+        core.setDataDir(QString::fromStdString(dataDir.path().string()));
+    }
+    ~FacadeRealCoreTest() override {
+        try {
+            core.serveStop();
+        } catch (const CoreUnavailable&) {
+        }
+    }
+
+    velto::testing::TempDir dataDir;
+    Velto core;
+};
+
+TEST_F(FacadeRealCoreTest, IdentityIsNamedAfterTheHost) {
+    const QJsonObject identity = core.identity(QString());
+    EXPECT_EQ(identity.value("name").toString().toStdString(), velto::testing::system_host_name());
+    EXPECT_EQ(identity.value("fingerprint").toString().size(), 64);
+    EXPECT_EQ(identity.value("os").toString(), "linux");
+}
+
+TEST_F(FacadeRealCoreTest, ServiceStartsReportsAndStops) {
+    const QJsonObject started = core.serveStart(QStringLiteral("Студия"));
+    ASSERT_TRUE(started.value("ok").toBool()) << started.value("error").toString().toStdString();
+    const QString pin = started.value("pin").toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{6}$")).match(pin).hasMatch());
+
+    const QJsonObject status = core.serveStatus();
+    EXPECT_TRUE(status.value("running").toBool());
+    EXPECT_EQ(status.value("pin").toString(), pin);
+    EXPECT_TRUE(status.value("peer").isNull());
+
+    EXPECT_TRUE(core.serveStop());
+    EXPECT_FALSE(core.serveStatus().value("running").toBool());
+    EXPECT_FALSE(core.serveStop());
+}
+
+TEST_F(FacadeRealCoreTest, FreshDataDirectoryTrustsNobody) {
+    EXPECT_TRUE(core.trustList().isEmpty());
+    EXPECT_TRUE(core.trustRemove(QStringLiteral("00")));
+    EXPECT_EQ(core.key(QStringLiteral("enter")), -2);
+    EXPECT_EQ(core.key(QStringLiteral("")), -2);
+}
+
+} // namespace
+} // namespace velto::app
