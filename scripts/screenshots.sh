@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Renders the home screen and its dialogs to PNG: builds velto and velto-cli, then runs both in
+# a private network namespace on a private X display, with HOME and the XDG directories in a
+# temporary directory. A velto-cli agent in the same namespace gives the computer list a row.
+# Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default build/screenshots)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" != "--inside" ]; then
+    out=${1:-$root/build/screenshots}
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    cd "$root"
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target velto velto-cli velto_core
+    flags=(--net)
+    if [ "$(id -u)" -ne 0 ]; then
+        flags+=(--map-root-user)
+    fi
+    exec unshare "${flags[@]}" -- "$0" --inside "$out"
+fi
+
+out=$2
+bin=$root/build/default/bin
+ip link set lo up
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+# A display number of the server's own choosing: other jobs may hold fixed ones.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$(tr -dc 0-9 <"$work/display")
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+"$bin/velto-cli" --data-dir "$work/agent" agent --pin 482913 --name "Офис-ПК" \
+    >"$work/agent.log" 2>&1 &
+pids+=($!)
+
+# No session bus: the program runs without one, as on a bare X session.
+env -u DBUS_SESSION_BUS_ADDRESS "$bin/velto" >"$work/velto.log" 2>&1 &
+velto=$!
+pids+=($velto)
+
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "velto's window did not appear" >&2
+    cat "$work/velto.log" >&2
+    exit 1
+fi
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+
+shot_window() {
+    sleep 0.6
+    timeout 20 import -window "$window" "$out/$1.png"
+    echo "$out/$1.png"
+}
+shot_screen() {
+    sleep 0.6
+    timeout 20 import -window root "$out/$1.png"
+    echo "$out/$1.png"
+}
+keys() {
+    xdotool key --delay 120 "$@"
+}
+
+# The first discovery lasts about a second.
+sleep 2.5
+shot_window home-off
+
+# Focus starts on the first top-bar action: trusted devices, refresh, settings, then the switch.
+keys Tab Tab Tab space
+sleep 1
+shot_window home-on
+
+keys shift+Tab Return
+shot_screen settings
+keys Escape
+
+keys shift+Tab shift+Tab Return
+shot_screen trust
+keys Escape
+
+# From the trusted devices action: refresh, settings, switch, then the list's first row.
+keys Tab Tab Tab Tab Return
+shot_screen pin
+keys Escape
