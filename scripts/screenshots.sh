@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the home screen and its dialogs to PNG: builds velto and velto-cli, then runs both in
+# Renders the home screen (agent off, on with its PIN, with a listed computer) and its dialogs
+# (settings, trusted devices, PIN) to PNG: builds velto and velto-cli, then runs both in
 # a private network namespace on a private X display, with HOME and the XDG directories in a
 # temporary directory. A velto-cli agent in the same namespace gives the computer list a row.
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default build/screenshots)
@@ -55,10 +56,6 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-"$bin/velto-cli" --data-dir "$work/agent" agent --pin 482913 --name "Офис-ПК" \
-    >"$work/agent.log" 2>&1 &
-pids+=($!)
-
 # No session bus: the program runs without one, as on a bare X session.
 env -u DBUS_SESSION_BUS_ADDRESS "$bin/velto" >"$work/velto.log" 2>&1 &
 velto=$!
@@ -78,14 +75,18 @@ fi
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 
 shot_window() {
-    sleep 0.6
+    sleep 1.2
     timeout 20 import -window "$window" "$out/$1.png"
     echo "$out/$1.png"
 }
 shot_screen() {
-    sleep 0.6
+    sleep 1.2
     timeout 20 import -window root "$out/$1.png"
     echo "$out/$1.png"
+}
+# A click at a point of the window (its default size, 440 × 720), as a person would.
+click_at() {
+    xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 keys() {
     xdotool key --delay 120 "$@"
@@ -95,20 +96,32 @@ keys() {
 sleep 2.5
 shot_window home-off
 
-# Focus starts on the first top-bar action: trusted devices, refresh, settings, then the switch.
-keys Tab Tab Tab space
-sleep 1
+# The card's switch, at the right end of its first row: on, then off again, since the agent
+# below needs the control port.
+click_at 384 102
 shot_window home-on
+click_at 384 102
 
-keys shift+Tab Return
+# The other computer: an agent of its own, with its own identity, in the same namespace.
+"$bin/velto-cli" --data-dir "$work/agent" agent --pin 482913 --name "Офис-ПК" \
+    >"$work/agent.log" 2>&1 &
+pids+=($!)
+sleep 1
+# Refresh, and wait for the discovery to end.
+click_at 369 31
+sleep 2
+shot_window home-list
+
+# Top bar, from the right: settings, refresh, trusted devices.
+click_at 411 31
 shot_screen settings
 keys Escape
 
-keys shift+Tab shift+Tab Return
+click_at 327 31
 shot_screen trust
 keys Escape
 
-# From the trusted devices action: refresh, settings, switch, then the list's first row.
-keys Tab Tab Tab Tab Return
+# The list's first row, below the card.
+click_at 220 200
 shot_screen pin
 keys Escape
