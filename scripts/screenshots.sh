@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the home screen (agent off, on with its PIN, with a listed computer) and its dialogs
+# Renders the home screen (agent off, on with its PIN, scanning, with a listed computer) and its dialogs
 # (settings, trusted devices, PIN) to PNG: builds velto and velto-cli, then runs both in
 # a private network namespace on a private X display, with HOME and the XDG directories in a
 # temporary directory. A velto-cli agent in the same namespace gives the computer list a row.
@@ -107,8 +107,11 @@ click_at 384 102
     >"$work/agent.log" 2>&1 &
 pids+=($!)
 sleep 1
-# Refresh, and wait for the discovery to end.
+# Refresh: a disabled spinner while the discovery runs (about a second), then the list.
 click_at 369 31
+sleep 0.2
+timeout 20 import -window "$window" "$out/home-scanning.png"
+echo "$out/home-scanning.png"
 sleep 2
 shot_window home-list
 

@@ -46,7 +46,7 @@ void NoticeBar::notify(const QString& text, int durationMs) {
 }
 
 bool NoticeBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) {
         place();
     }
     return QLabel::eventFilter(watched, event);
