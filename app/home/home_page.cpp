@@ -90,7 +90,14 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
                              }},
                         this);
 
-    connect(agent_, &AgentControl::changed, this, [this] { card_->display(agent_->state()); });
+    connect(agent_, &AgentControl::changed, this, [this] {
+        card_->display(agent_->state());
+        // The service starts and stops on this thread: paint the busy indicator before it
+        // blocks.
+        if (agent_->state().busy) {
+            card_->repaint();
+        }
+    });
     connect(card_, &AgentCard::toggleRequested, agent_, &AgentControl::toggle);
     connect(topBar_, &TopBar::updateClicked, this, [this] {
         if (update_) {
