@@ -2,13 +2,13 @@
 // facilities and starts the user interface in it.
 #include "app_delegate.h"
 #include "build_info.h"
+#include "home/home_page.h"
 #include "main_window.h"
 #include "qt_screen_info.h"
 #include "qt_tray.h"
 #include "qt_window_manager.h"
 #include "shell/data_dir.h"
 #include "shell/page_stack.h"
-#include "shell/placeholder_home.h"
 #include "shell/velto_app.h"
 #include "single_instance.h"
 #include "velto_ffi/velto.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
                          .programPath = QCoreApplication::applicationFilePath(),
                          .exitProcess = exitProcess,
                          .makeHome = [](const app::HomeDeps& deps) -> QWidget* {
-                             return new app::PlaceholderHome(deps);
+                             return new app::HomePage(deps);
                          }});
     window.setCentralWidget(velto.view());
 

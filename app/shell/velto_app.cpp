@@ -1,5 +1,6 @@
 #include "shell/velto_app.h"
 
+#include "home/home_page.h"
 #include "shell/data_dir.h"
 #include "shell/facilities.h"
 #include "shell/page_stack.h"
@@ -47,9 +48,7 @@ void VeltoApp::start() {
     HomeDeps home{deps_.core,       *view_,        tray_,
                   windows_,         deps_.updates, [this] { reallyExit(); },
                   deps_.programPath};
-    if (deps_.makeHome) {
-        view_->push(deps_.makeHome(home));
-    }
+    view_->push(deps_.makeHome ? deps_.makeHome(home) : new HomePage(home));
 }
 
 bool VeltoApp::initTray() {

@@ -1,0 +1,141 @@
+#include "home/agent_card.h"
+
+#include "home/busy_indicator.h"
+#include "home/home_icons.h"
+#include "home/square_switch.h"
+#include "shell/theme.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace velto::app {
+namespace {
+
+QString css(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
+
+QLabel* iconTile(QWidget* parent) {
+    auto* tile = new QLabel(parent);
+    QColor tint = theme::kAccent;
+    tint.setAlphaF(0.16);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(css(tint)));
+    tile->setPixmap(home_icons::desktop(theme::kAccent, false).pixmap(24, 24));
+    return tile;
+}
+
+} // namespace
+
+AgentCard::AgentCard(QWidget* parent)
+    : QFrame(parent), subtitle_(new QLabel(this)), switch_(new SquareSwitch(this)),
+      busy_(new BusyIndicator(22, this)), pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)),
+      dot_(new QLabel(pinArea_)), status_(new QLabel(pinArea_)) {
+    setObjectName(QStringLiteral("agentCard"));
+    // Holds keyboard focus while the switch is hidden during a switch-over.
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Управление этим ПК"));
+    setStyleSheet(QStringLiteral("#agentCard { background:%1; border:1px solid %2; "
+                                 "border-radius:14px; }")
+                      .arg(css(theme::kSurface), css(theme::kDivider)));
+
+    auto* title = new QLabel(QStringLiteral("Управление этим ПК"), this);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    subtitle_->setWordWrap(true);
+    subtitle_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
+
+    switch_->setObjectName(QStringLiteral("agentSwitch"));
+    switch_->setAccessibleName(QStringLiteral("Управление этим ПК"));
+    busy_->setObjectName(QStringLiteral("agentBusy"));
+    pinArea_->setObjectName(QStringLiteral("pinArea"));
+    pin_->setObjectName(QStringLiteral("pin"));
+    status_->setObjectName(QStringLiteral("agentStatus"));
+    connect(switch_, &SquareSwitch::toggleRequested, this, &AgentCard::toggleRequested);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(title);
+    texts->addWidget(subtitle_);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(12);
+    head->addWidget(iconTile(this), 0, Qt::AlignTop);
+    head->addLayout(texts, 1);
+    head->addWidget(switch_, 0, Qt::AlignVCenter);
+    head->addWidget(busy_, 0, Qt::AlignVCenter);
+
+    auto* divider = new QFrame(pinArea_);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:%1;").arg(css(theme::kDivider)));
+    auto* prompt =
+        new QLabel(QStringLiteral("Введите этот PIN на пульте, чтобы подключиться"), pinArea_);
+    prompt->setAlignment(Qt::AlignCenter);
+    prompt->setWordWrap(true);
+    prompt->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
+    QFont pinFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    pinFont.setPointSize(44);
+    pinFont.setBold(true);
+    pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 14);
+    pin_->setFont(pinFont);
+    pin_->setAlignment(Qt::AlignCenter);
+    pin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pin_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kText)));
+    dot_->setFixedSize(8, 8);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    statusRow->addStretch();
+    statusRow->addWidget(dot_);
+    statusRow->addWidget(status_);
+    statusRow->addStretch();
+    auto* pinLayout = new QVBoxLayout(pinArea_);
+    pinLayout->setContentsMargins(0, 6, 0, 0);
+    pinLayout->setSpacing(8);
+    pinLayout->addWidget(divider);
+    pinLayout->addSpacing(4);
+    pinLayout->addWidget(prompt);
+    pinLayout->addWidget(pin_);
+    pinLayout->addLayout(statusRow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+    layout->addLayout(head);
+    layout->addWidget(pinArea_);
+
+    display(AgentState{});
+}
+
+void AgentCard::display(const AgentState& state) {
+    subtitle_->setText(state.on ? QStringLiteral("Включено — ПК виден пультам. Для управления "
+                                                 "нужен PIN.")
+                                : QStringLiteral("Выключено — этот компьютер не виден и не "
+                                                 "управляется"));
+    switch_->setChecked(state.on);
+    // Keeps keyboard focus in the card when the busy indicator takes the switch's place.
+    const bool hadFocus = switch_->hasFocus();
+    switch_->setVisible(!state.busy);
+    busy_->setVisible(state.busy);
+    if (hadFocus && state.busy) {
+        setFocus();
+    } else if (hasFocus() && !state.busy) {
+        switch_->setFocus();
+    }
+
+    pinArea_->setVisible(state.on && state.pin.has_value());
+    const QString pin = state.pin.value_or(QString());
+    pin_->setText(pin);
+    // Digits one by one, so a screen reader does not read one large number.
+    pin_->setAccessibleName(QStringLiteral("PIN ") +
+                            pin.split(QString(), Qt::SkipEmptyParts).join(QLatin1Char(' ')));
+    const QColor dotColor = state.peer ? theme::kGreen : theme::kAccent;
+    dot_->setStyleSheet(QStringLiteral("background:%1; border-radius:4px;").arg(css(dotColor)));
+    status_->setText(state.peer ? QStringLiteral("Подключён: ") + *state.peer
+                                : QStringLiteral("Ожидание подключения…"));
+}
+
+} // namespace velto::app

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace velto::app {
+
+class Velto;
+
+// What the agent card shows.
+struct AgentState {
+    // The service is believed to run.
+    bool on = false;
+    // A switch-over is under way; further requests are dropped until it ends.
+    bool busy = false;
+    // Reported by the service when it started.
+    std::optional<QString> pin;
+    // The controller connected now.
+    std::optional<QString> peer;
+};
+
+// Control of this computer: switches the core's agent service on and off, restores its state
+// at start and follows the connected controller with a status poll.
+class AgentControl : public QObject {
+    Q_OBJECT
+  public:
+    struct Deps {
+        Velto& core;
+        // Given to the service when it starts; read at each start.
+        std::function<QString()> deviceName;
+        // A transient notice for the user.
+        std::function<void(const QString&)> notify;
+        std::chrono::milliseconds pollInterval{2000};
+    };
+
+    explicit AgentControl(Deps deps, QObject* parent = nullptr);
+
+    const AgentState& state() const { return state_; }
+
+    // `_toggleAgent`: a request while busy is dropped.
+    void toggle(bool on);
+    // `_initAgent`: shows a service that already runs; with `immediateOnline` starts one
+    // that does not.
+    void restore(bool immediateOnline);
+    // `_stopAgentPoll`; the service itself keeps running.
+    void stopPoll();
+
+  signals:
+    void changed();
+
+  private:
+    void switchOn();
+    void switchOff();
+    void startPoll();
+    void pollOnce();
+
+    Deps deps_;
+    AgentState state_;
+    // `agentPoll`: ticks while the service runs and follows its `peer`.
+    QTimer* poll_;
+};
+
+} // namespace velto::app

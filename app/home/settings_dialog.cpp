@@ -1,0 +1,77 @@
+#include "home/settings_dialog.h"
+
+#include "home/square_switch.h"
+#include "shell/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velto::app {
+namespace {
+
+const QString kTitle = QStringLiteral("Сразу Online");
+const QString kDescription = QStringLiteral("Запускать Velto с системой и сразу включать "
+                                            "«Управление этим ПК» — код для подключения виден "
+                                            "на старте.");
+
+} // namespace
+
+SettingsDialog::SettingsDialog(bool immediateOnline, QWidget* parent)
+    : QDialog(parent), switch_(new SquareSwitch(this)) {
+    setWindowTitle(QStringLiteral("Настройки"));
+    setAccessibleName(QStringLiteral("Настройки"));
+    setFixedWidth(420);
+
+    auto* heading = new QLabel(QStringLiteral("Настройки"), this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+
+    // `_settingRow`.
+    auto* title = new QLabel(kTitle, this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto* description = new QLabel(kDescription, this);
+    description->setWordWrap(true);
+    description->setStyleSheet(QStringLiteral("color:%1;").arg(theme::kTextDim.name()));
+    switch_->setAccessibleName(kTitle);
+    switch_->setAccessibleDescription(kDescription);
+    switch_->setChecked(immediateOnline);
+    connect(switch_, &SquareSwitch::toggleRequested, this,
+            &SettingsDialog::immediateOnlineRequested);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(title);
+    texts->addWidget(description);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    row->addLayout(texts, 1);
+    row->addWidget(switch_, 0, Qt::AlignVCenter);
+
+    auto* done = new QPushButton(QStringLiteral("Готово"), this);
+    done->setProperty("accent", true);
+    done->setAccessibleName(QStringLiteral("Готово"));
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(done);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 20);
+    layout->setSpacing(18);
+    layout->addWidget(heading);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+    switch_->setFocus();
+}
+
+void SettingsDialog::setImmediateOnline(bool value) {
+    switch_->setChecked(value);
+}
+
+} // namespace velto::app
