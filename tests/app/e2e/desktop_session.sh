@@ -94,6 +94,11 @@ tray_pid=$!
 pids+=("$tray_pid")
 start_velto
 wait_for has_tray_icon || fail "no tray icon"
+# "Сразу Online" switched the agent service on: it answers discovery on this machine.
+agent_answers() {
+    "$bin/velto-cli" --data-dir "$work/cli" discover --json | grep -q '"control_port":45400'
+}
+wait_for agent_answers || fail "the agent service did not start"
 
 wmctrl -i -c "$(visible_window)"
 wait_for window_hidden || fail "close did not hide"
