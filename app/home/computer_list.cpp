@@ -4,6 +4,7 @@
 #include "home/connect_flow.h"
 #include "shell/theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -51,14 +52,21 @@ ComputerList::ComputerList(QWidget* parent)
     hintFont.setPointSizeF(hintFont.pointSizeF() * 0.88);
     hint->setFont(hintFont);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kTextDim.name()));
-    hint->setMaximumWidth(420);
+    // Narrow enough to break after "убедитесь," rather than inside "Wi-Fi".
+    hint->setMaximumWidth(360);
 
     auto* empty = new QVBoxLayout(emptyView_);
+    // Wrapped labels take the full width (a centring flag would squeeze them to one word).
+    empty->setContentsMargins(32, 0, 32, 0);
     empty->setSpacing(10);
     empty->addStretch(1);
-    empty->addWidget(status_, 0, Qt::AlignHCenter);
+    empty->addWidget(status_);
     empty->addWidget(retry_, 0, Qt::AlignHCenter);
-    empty->addWidget(hint, 0, Qt::AlignHCenter);
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addStretch(1);
+    hintRow->addWidget(hint, 100);
+    hintRow->addStretch(1);
+    empty->addLayout(hintRow);
     empty->addStretch(1);
 
     auto* scroll = new QScrollArea(stack_);
