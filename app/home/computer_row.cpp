@@ -107,11 +107,24 @@ void ComputerRow::paintEvent(QPaintEvent*) {
 }
 
 void ComputerRow::keyPressEvent(QKeyEvent* event) {
-    // Space is the button's own key; Enter activates a row too, as in any list.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Space is the button's own key; Enter activates a row too, and the arrows move between
+    // rows, as in any list.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
         event->accept();
         click();
         return;
+    case Qt::Key_Down:
+        event->accept();
+        focusNextChild();
+        return;
+    case Qt::Key_Up:
+        event->accept();
+        focusPreviousChild();
+        return;
+    default:
+        break;
     }
     QAbstractButton::keyPressEvent(event);
 }

@@ -35,6 +35,8 @@ DialogFrame::DialogFrame(QWidget* parent,
     QPushButton* other = byEnter == confirm ? cancel : confirm;
     other->setAutoDefault(false);
     byEnter->setDefault(true);
+    // Keyboard users start on that button; dialogs with a field move the focus there.
+    byEnter->setFocus();
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
 

@@ -149,6 +149,19 @@ TEST(ComputerListTest, RowsActivateByClickEnterAndSpace) {
     }
 }
 
+TEST(ComputerListTest, ArrowsMoveBetweenRows) {
+    ComputerList list;
+    list.show();
+    list.setAgents(
+        {agent("Studio", "linux", "192.0.2.10"), agent("Office", "macos", "192.0.2.11")});
+    const auto shown = rows(list);
+    shown[0]->setFocus();
+    QTest::keyClick(shown[0], Qt::Key_Down);
+    EXPECT_EQ(list.focusWidget(), shown[1]);
+    QTest::keyClick(shown[1], Qt::Key_Up);
+    EXPECT_EQ(list.focusWidget(), shown[0]);
+}
+
 TEST(ComputerListTest, PreviousRowsStayWhileScanningAndANewResultReplacesThem) {
     ComputerList list;
     list.show();

@@ -88,14 +88,14 @@ TEST(AskPinTest, FieldIsAShownCentredSixDigitFieldWithFocus) {
 TEST(AskPinTest, CancelEscapeAndCloseGiveNothingEmptyConfirmGivesEmpty) {
     const std::function<void(QDialog*)> answers[] = {
         [](QDialog* d) { button(d, "Отмена")->click(); },
-        [](QDialog* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); },
+        [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); },
         [](QDialog* d) { d->close(); },
     };
     for (const auto& answer : answers) {
         whenModal(answer);
         EXPECT_EQ(askPin(nullptr, "Studio"), std::nullopt);
     }
-    whenModal([](QDialog* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Return); });
+    whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Return); });
     EXPECT_EQ(askPin(nullptr, "Studio"), QString(""));
 }
 
@@ -108,7 +108,7 @@ TEST(AskAddressTest, GivesTheTypedTextOrNothing) {
         button(d, "Подключить")->click();
     });
     EXPECT_EQ(askAddress(nullptr), QString("studio:45400"));
-    whenModal([](QDialog* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); });
+    whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); });
     EXPECT_EQ(askAddress(nullptr), std::nullopt);
 }
 
@@ -133,6 +133,13 @@ TEST(TrustDialogTest, RowsShowNameOrPlaceholderAndShortFingerprint) {
     EXPECT_EQ(shown.removeAll("Доверенные устройства"), 1);
     EXPECT_EQ(shown, (QStringList{"Studio", "0123456789ab…89abcdef", "(без имени)", "abc",
                                   "(без имени)", "def", "(без имени)", "0"}));
+    QStringList symbols;
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            symbols.append(label->accessibleName());
+        }
+    }
+    EXPECT_EQ(symbols, (QStringList{"Компьютер", "Телефон", "Телефон", "Компьютер"}));
     EXPECT_EQ(toolButtons(&dialog, "Переименовать").size(), 4);
     EXPECT_EQ(toolButtons(&dialog, "Отозвать").size(), 4);
     EXPECT_EQ(toolButtons(&dialog, "Отозвать")[0]->toolTip(), "Отозвать");
@@ -210,7 +217,7 @@ TEST(PromptRenameTest, StartsWithTheNameAndReturnsItUntrimmed) {
         });
         EXPECT_EQ(promptRename(nullptr, c.current), QString(" Den "));
     }
-    whenModal([](QDialog* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); });
+    whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); });
     EXPECT_EQ(promptRename(nullptr, "Studio"), std::nullopt);
 }
 
@@ -226,8 +233,8 @@ TEST(ConfirmRevokeTest, OnlyTheRedButtonConfirms) {
     EXPECT_TRUE(confirmRevoke(nullptr, "Studio"));
     const std::function<void(QDialog*)> refusals[] = {
         [](QDialog* d) { button(d, "Отмена")->click(); },
-        [](QDialog* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Escape); },
-        [](QDialog* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Return); },
+        [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); },
+        [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Return); },
         [](QDialog* d) { d->close(); },
     };
     for (const auto& refuse : refusals) {

@@ -23,6 +23,13 @@
 #include <string>
 #include <unistd.h>
 
+// In sanitizer builds LeakSanitizer must skip thread-local storage: its scan of the dynamic
+// TLS of a library loaded with dlopen (the core, here) crashes on this glibc once the core's
+// threads exist. The leak check itself stays on.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+
 namespace velto::app {
 namespace {
 
@@ -75,7 +82,8 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithThePinOnceThenConnectsWithout) {
         there
             ->spawn([&] {
                 return std::make_unique<ChildProcess>(
-                    agentArgs, std::vector<std::string>{"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=3000"});
+                    agentArgs, std::vector<std::string>{"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=3000",
+                                                        "LSAN_OPTIONS=use_tls=0"});
             })
             .get();
     ASSERT_TRUE(agent->wait_for_output("[agent] защищённый канал :45400", 15s)) << agent->out();

@@ -45,6 +45,11 @@ inline void whenModal(std::function<void(QDialog*)> answer) {
     poll->start(10);
 }
 
+// Where keys typed into `dialog` go.
+inline QWidget* keyTarget(QDialog* dialog) {
+    return dialog->focusWidget() != nullptr ? dialog->focusWidget() : dialog;
+}
+
 // The button of `dialog` with this text, or null.
 inline QAbstractButton* button(QWidget* dialog, const QString& text) {
     for (auto* candidate : dialog->findChildren<QAbstractButton*>()) {
