@@ -1,6 +1,6 @@
 // The computer list, the connect flow and the PIN dialog over the real core library, against a
 // real agent (velto-cli) on another network namespace joined by a veth pair: discovery finds
-// it, the first tap pairs with the PIN typed into the dialog, the second needs no PIN.
+// it, a wrong PIN ends in a notice, the right one pairs, and the next tap needs no PIN.
 #include "home/computer_list.h"
 #include "home/computer_row.h"
 #include "home/connect_flow.h"
@@ -58,7 +58,7 @@ QList<VeltoAgent> discover(Velto& core, QObject& receiver) {
     return result && *result ? **result : QList<VeltoAgent>{};
 }
 
-TEST(PairingEndToEndTest, FoundAgentPairsWithThePinOnceThenConnectsWithout) {
+TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
     std::string error;
     auto here = NetNamespace::create(error);
     auto there = here ? NetNamespace::create(error) : nullptr;
@@ -123,17 +123,32 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithThePinOnceThenConnectsWithout) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_FALSE(rows[0]->isThisComputer());
 
-    testing::whenModal([](QDialog* dialog) {
-        EXPECT_EQ(dialog->windowTitle(), "Сопряжение с «Studio»");
-        QTest::keyClicks(dialog->findChild<QLineEdit*>(), "123456");
-        testing::button(dialog, QStringLiteral("Сопрячь"))->click();
-    });
+    // A wrong PIN: one dialog, then the core's refusal as a notice; the next tap asks again.
+    const auto answerPin = [](const char* pin) {
+        testing::whenModal([pin](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Сопряжение с «Studio»");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(), pin);
+            testing::button(dialog, QStringLiteral("Сопрячь"))->click();
+        });
+    };
+    answerPin("000000");
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return !pads.isEmpty() || !notices.isEmpty(); }, 30s))
+        << agent->out();
+    EXPECT_EQ(pinDialogs, 1);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Не удалось подключиться: ")) << notices[0].toStdString();
+    EXPECT_TRUE(pads.isEmpty());
+    EXPECT_TRUE(core.trustList().isEmpty());
+    notices.clear();
+
+    answerPin("123456");
     QTest::mouseClick(rows[0], Qt::LeftButton);
     ASSERT_TRUE(testing::waitUntil([&] { return !pads.isEmpty() || !notices.isEmpty(); }, 30s))
         << agent->out();
     EXPECT_EQ(notices, QStringList{});
     EXPECT_EQ(pads, QStringList{"Studio"});
-    EXPECT_EQ(pinDialogs, 1);
+    EXPECT_EQ(pinDialogs, 2);
     EXPECT_TRUE(agent->wait_for_output("новый доверенный контроллер: Laptop", 10s)) << agent->out();
 
     const QList<QJsonObject> trusted = core.trustList();
@@ -155,7 +170,7 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithThePinOnceThenConnectsWithout) {
         << agent->out();
     EXPECT_EQ(notices, QStringList{});
     EXPECT_EQ(pads, (QStringList{"Studio", "Studio"}));
-    EXPECT_EQ(pinDialogs, 1);
+    EXPECT_EQ(pinDialogs, 2);
 }
 
 } // namespace
