@@ -55,38 +55,47 @@ void ConnectFlow::tapAgent(const VeltoAgent& agent) {
         return;
     }
     const QString name = deps_.deviceName();
+    // A worker that failed without an answer ends the attempt silently.
     deps_.core.connect(agent.addr, name, QString(), this,
                        [this, agent, name](std::optional<QJsonObject> answer) {
-                           if (!answer) {
-                               return;
+                           if (answer) {
+                               afterFirstAnswer(agent, name, *answer);
                            }
-                           if (answer->value(QLatin1String("ok")).toBool()) {
-                               deps_.openPad(agent);
-                               return;
-                           }
-                           if (!wantsPairing(answer->value(QLatin1String("error")).toString())) {
-                               deps_.notify(failureNotice(*answer));
-                               return;
-                           }
-                           const QPointer<ConnectFlow> self(this);
-                           const std::optional<QString> pin = deps_.askPin(agent.name);
-                           // The PIN dialog runs its own event loop; the home screen may be gone
-                           // after it.
-                           if (!pin || !self) {
-                               return;
-                           }
-                           deps_.core.connect(agent.addr, name, *pin, this,
-                                              [this, agent](std::optional<QJsonObject> second) {
-                                                  if (!second) {
-                                                      return;
-                                                  }
-                                                  if (second->value(QLatin1String("ok")).toBool()) {
-                                                      deps_.openPad(agent);
-                                                      return;
-                                                  }
-                                                  deps_.notify(failureNotice(*second));
-                                              });
                        });
+}
+
+void ConnectFlow::afterFirstAnswer(const VeltoAgent& agent,
+                                   const QString& name,
+                                   const QJsonObject& answer) {
+    if (answer.value(QLatin1String("ok")).toBool()) {
+        deps_.openPad(agent);
+        return;
+    }
+    if (!wantsPairing(answer.value(QLatin1String("error")).toString())) {
+        deps_.notify(failureNotice(answer));
+        return;
+    }
+    const QPointer<ConnectFlow> self(this);
+    const std::optional<QString> pin = deps_.askPin(agent.name);
+    // The PIN dialog runs an event loop of its own; the home screen may be gone after it.
+    if (!pin || !self) {
+        return;
+    }
+    deps_.core.connect(agent.addr, name, *pin, this,
+                       [this, agent](std::optional<QJsonObject> second) {
+                           if (second) {
+                               afterPinAnswer(agent, *second);
+                           }
+                       });
+}
+
+void ConnectFlow::afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer) {
+    // One PIN attempt per tap: a wrong PIN ends here, and the user taps again.
+    if (answer.value(QLatin1String("ok")).toBool()) {
+        deps_.openPad(agent);
+        return;
+    }
+    deps_.notify(failureNotice(answer));
 }
 
 void ConnectFlow::connectToAddress(const QString& typed) {
