@@ -1,11 +1,132 @@
 #include "home/computer_list.h"
 
+#include "home/computer_row.h"
+#include "home/connect_flow.h"
+#include "shell/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
 namespace velto::app {
+namespace {
 
-ComputerList::ComputerList(QWidget* parent) : QWidget(parent) {}
+// A button that reads as a link: accent text, no frame until hovered or focused.
+QPushButton* textButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
+                       " color: %1; padding: 6px 12px; border-radius: 8px; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:focus { border: 1px solid %1; }")
+            .arg(theme::kAccent.name(), theme::kSurfaceHover.name()));
+    return button;
+}
 
-void ComputerList::setAgents(const QList<VeltoAgent>&) {}
+QLabel* centredLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
 
-void ComputerList::setScanning(bool) {}
+} // namespace
+
+ComputerList::ComputerList(QWidget* parent)
+    : QWidget(parent), stack_(new QStackedWidget(this)), emptyView_(new QWidget(stack_)),
+      status_(centredLabel(QString(), emptyView_)),
+      retry_(textButton(QStringLiteral("Искать снова"), emptyView_)), rowsView_(nullptr),
+      rows_(nullptr) {
+    QFont statusFont = status_->font();
+    statusFont.setPointSizeF(statusFont.pointSizeF() * 1.15);
+    status_->setFont(statusFont);
+    auto* hint = centredLabel(QStringLiteral("На компьютере запустите Velto-агент и убедитесь, "
+                                             "что телефон в той же Wi-Fi сети."),
+                              emptyView_);
+    QFont hintFont = hint->font();
+    hintFont.setPointSizeF(hintFont.pointSizeF() * 0.88);
+    hint->setFont(hintFont);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kTextDim.name()));
+    // Narrow enough to break after "убедитесь," rather than inside "Wi-Fi".
+    hint->setMaximumWidth(360);
+
+    auto* empty = new QVBoxLayout(emptyView_);
+    // Wrapped labels take the full width (a centring flag would squeeze them to one word).
+    empty->setContentsMargins(32, 0, 32, 0);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    empty->addWidget(status_);
+    empty->addWidget(retry_, 0, Qt::AlignHCenter);
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addStretch(1);
+    hintRow->addWidget(hint, 100);
+    hintRow->addStretch(1);
+    empty->addLayout(hintRow);
+    empty->addStretch(1);
+
+    auto* scroll = new QScrollArea(stack_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsView_ = new QWidget(scroll);
+    rows_ = new QVBoxLayout(rowsView_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(8);
+    rows_->addStretch(1);
+    scroll->setWidget(rowsView_);
+    scroll->viewport()->setAutoFillBackground(false);
+    rowsView_->setAutoFillBackground(false);
+
+    stack_->addWidget(emptyView_);
+    stack_->addWidget(scroll);
+
+    auto* byAddress = textButton(QStringLiteral("Подключиться по адресу…"), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(stack_, 1);
+    layout->addWidget(byAddress, 0, Qt::AlignHCenter);
+
+    connect(retry_, &QPushButton::clicked, this, &ComputerList::rescanRequested);
+    connect(byAddress, &QPushButton::clicked, this, &ComputerList::connectByAddressRequested);
+    showState();
+}
+
+void ComputerList::setAgents(const QList<VeltoAgent>& agents) {
+    // Rows go out of the tree at once and are deleted later: the old row may be the one
+    // whose click is still being handled.
+    for (ComputerRow* row : rowsView_->findChildren<ComputerRow*>(Qt::FindDirectChildrenOnly)) {
+        rows_->removeWidget(row);
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    for (const VeltoAgent& agent : agents) {
+        auto* row = new ComputerRow(agent, isThisComputer(agent), rowsView_);
+        connect(row, &ComputerRow::clicked, this,
+                [this, row] { emit agentActivated(row->agent()); });
+        rows_->insertWidget(rows_->count() - 1, row);
+    }
+    hasAgents_ = !agents.isEmpty();
+    showState();
+}
+
+void ComputerList::setScanning(bool scanning) {
+    scanning_ = scanning;
+    showState();
+}
+
+void ComputerList::showState() {
+    status_->setText(scanning_ ? QStringLiteral("Поиск компьютеров…")
+                               : QStringLiteral("Компьютеры не найдены"));
+    status_->setAccessibleName(status_->text());
+    retry_->setVisible(!scanning_);
+    stack_->setCurrentIndex(hasAgents_ ? 1 : 0);
+}
 
 } // namespace velto::app

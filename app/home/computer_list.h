@@ -5,6 +5,11 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
 namespace velto::app {
 
 // The list area of the home screen: the computers of the last discovery, or the empty-list
@@ -25,6 +30,19 @@ class ComputerList : public QWidget {
     void rescanRequested();
     // "Подключиться по адресу…".
     void connectByAddressRequested();
+
+  private:
+    void showState();
+
+    bool scanning_ = false;
+    bool hasAgents_ = false;
+    // Empty-list view or the scrolling rows.
+    QStackedWidget* stack_;
+    QWidget* emptyView_;
+    QLabel* status_;
+    QPushButton* retry_;
+    QWidget* rowsView_;
+    QVBoxLayout* rows_;
 };
 
 } // namespace velto::app

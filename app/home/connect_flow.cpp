@@ -1,16 +1,159 @@
 #include "home/connect_flow.h"
 
+#include "home/typed_address.h"
+#include "velto_ffi/velto.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QJsonObject>
+#include <QNetworkInterface>
+#include <QPointer>
+
 #include <utility>
 
 namespace velto::app {
+namespace {
+
+QString failureNotice(const QJsonObject& answer) {
+    return QStringLiteral("Не удалось подключиться: ") +
+           answer.value(QLatin1String("error")).toString();
+}
+
+bool wantsPairing(const QString& error) {
+    return error.contains(QLatin1String("PIN")) || error.contains(QLatin1String("pairing"));
+}
+
+// The IP of a listed computer: its `ip`, else the host part of "ip:port" / "[ip6]:port".
+QHostAddress agentIp(const VeltoAgent& agent) {
+    QHostAddress ip(agent.ip);
+    if (!ip.isNull()) {
+        return ip;
+    }
+    QString host = agent.addr;
+    if (host.startsWith(QLatin1Char('['))) {
+        host = host.mid(1, host.indexOf(QLatin1Char(']')) - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        host = host.left(host.indexOf(QLatin1Char(':')));
+    }
+    return QHostAddress(host);
+}
+
+// Interface scopes differ between the discovery answer and the local list; the address alone
+// decides.
+QHostAddress withoutScope(QHostAddress address) {
+    address.setScopeId(QString());
+    return address;
+}
+
+} // namespace
 
 ConnectFlow::ConnectFlow(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
-void ConnectFlow::tapAgent(const VeltoAgent&) {}
+void ConnectFlow::tapAgent(const VeltoAgent& agent) {
+    if (isThisComputer(agent)) {
+        deps_.notify(QStringLiteral("Это этот компьютер — управлять им с него же нельзя"));
+        return;
+    }
+    const QString name = deps_.deviceName();
+    // A worker that failed without an answer ends the attempt silently.
+    deps_.core.connect(agent.addr, name, QString(), this,
+                       [this, agent, name](std::optional<QJsonObject> answer) {
+                           if (answer) {
+                               afterFirstAnswer(agent, name, *answer);
+                           }
+                       });
+}
 
-void ConnectFlow::connectToAddress(const QString&) {}
+void ConnectFlow::afterFirstAnswer(const VeltoAgent& agent,
+                                   const QString& name,
+                                   const QJsonObject& answer) {
+    if (answer.value(QLatin1String("ok")).toBool()) {
+        deps_.openPad(agent);
+        return;
+    }
+    if (!wantsPairing(answer.value(QLatin1String("error")).toString())) {
+        deps_.notify(failureNotice(answer));
+        return;
+    }
+    const QPointer<ConnectFlow> self(this);
+    const std::optional<QString> pin = deps_.askPin(agent.name);
+    // The PIN dialog runs an event loop of its own; the home screen may be gone after it.
+    if (!pin || !self) {
+        return;
+    }
+    deps_.core.connect(agent.addr, name, *pin, this,
+                       [this, agent](std::optional<QJsonObject> second) {
+                           if (second) {
+                               afterPinAnswer(agent, *second);
+                           }
+                       });
+}
 
-bool isThisComputer(const VeltoAgent&) {
+void ConnectFlow::afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer) {
+    // One PIN attempt per tap: a wrong PIN ends here, and the user taps again.
+    if (answer.value(QLatin1String("ok")).toBool()) {
+        deps_.openPad(agent);
+        return;
+    }
+    deps_.notify(failureNotice(answer));
+}
+
+void ConnectFlow::connectToAddress(const QString& typed) {
+    const QString shown = typed.trimmed();
+    const std::optional<TypedAddress> parsed = parseTypedAddress(shown);
+    if (!parsed) {
+        deps_.notify(QStringLiteral("Неверный адрес: ") + shown);
+        return;
+    }
+    auto connectTo = [this, shown, port = parsed->port](const QHostAddress& ip) {
+        VeltoAgent agent;
+        agent.name = shown;
+        agent.ip = ip.toString();
+        agent.addr = connectAddress(ip, port);
+        agent.controlPort = port;
+        tapAgent(agent);
+    };
+    if (parsed->literal) {
+        connectTo(QHostAddress(parsed->host));
+        return;
+    }
+    // The lookup runs on Qt's own worker threads; the answer comes back on this thread and is
+    // dropped if the flow is gone by then.
+    QHostInfo::lookupHost(
+        parsed->host, this, [this, host = parsed->host, connectTo](const QHostInfo& info) {
+            const QList<QHostAddress> found = info.addresses();
+            if (info.error() != QHostInfo::NoError || found.isEmpty()) {
+                deps_.notify(QStringLiteral("Не удалось найти компьютер: ") + host);
+                return;
+            }
+            // IPv4 first: it is what the agents announce on a LAN.
+            QHostAddress chosen = found.first();
+            for (const QHostAddress& address : found) {
+                if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                    chosen = address;
+                    break;
+                }
+            }
+            connectTo(chosen);
+        });
+}
+
+bool isThisComputer(const VeltoAgent& agent) {
+    const QHostAddress ip = withoutScope(agentIp(agent));
+    if (ip.isNull()) {
+        return false;
+    }
+    // Connecting to the unspecified address reaches this machine too.
+    if (ip.isLoopback() || ip.isEqual(QHostAddress::AnyIPv4, QHostAddress::TolerantConversion) ||
+        ip == QHostAddress(QHostAddress::AnyIPv6)) {
+        return true;
+    }
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    for (const QHostAddress& address : own) {
+        if (withoutScope(address).isEqual(ip, QHostAddress::TolerantConversion)) {
+            return true;
+        }
+    }
     return false;
 }
 

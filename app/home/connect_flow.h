@@ -2,6 +2,7 @@
 
 #include "velto_ffi/velto_agent.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +40,12 @@ class ConnectFlow : public QObject {
     void connectToAddress(const QString& typed);
 
   private:
+    // After the connect without a PIN: the pad, the PIN dialog and a second connect, or the
+    // notice.
+    void afterFirstAnswer(const VeltoAgent& agent, const QString& name, const QJsonObject& answer);
+    // After the connect with the PIN: the pad or the notice.
+    void afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer);
+
     Deps deps_;
 };
 

@@ -1,0 +1,283 @@
+#include "fake_velto.h"
+#include "home/connect_flow.h"
+#include "home/home_dialogs.h"
+#include "print_qt.h"
+#include "ui_wait.h"
+
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velto::app {
+namespace {
+
+using testing::FakeVelto;
+using testing::waitUntil;
+
+const QString kThisComputer = QStringLiteral("Это этот компьютер — управлять им с него же нельзя");
+
+QJsonObject ok() {
+    return {{"ok", true}};
+}
+
+QJsonObject failed(const QString& error) {
+    return {{"ok", false}, {"error", error}};
+}
+
+VeltoAgent studio() {
+    VeltoAgent agent;
+    agent.name = QStringLiteral("Studio");
+    agent.os = QStringLiteral("linux");
+    agent.ip = QStringLiteral("192.0.2.10");
+    agent.addr = QStringLiteral("192.0.2.10:45400");
+    return agent;
+}
+
+// A ConnectFlow over the fake core that records what it asks and shows.
+struct Harness {
+    explicit Harness(std::optional<QString> pin = std::nullopt) : pinAnswer(std::move(pin)) {
+        flow = std::make_unique<ConnectFlow>(ConnectFlow::Deps{
+            core,
+            [] { return QStringLiteral("Laptop"); },
+            [this](const QString& name) {
+                asked.append(name);
+                return pinAnswer;
+            },
+            [this](const QString& text) { notices.append(text); },
+            [this](const VeltoAgent& agent) { pads.append(agent.name); },
+        });
+    }
+
+    // Done once `connects` were made and every answer was handed back.
+    bool settle(std::size_t connects) {
+        return waitUntil([&] {
+            return core.connects.size() >= connects && core.delivered == core.connects.size();
+        });
+    }
+
+    FakeVelto core;
+    std::optional<QString> pinAnswer;
+    QStringList asked;
+    QStringList notices;
+    QStringList pads;
+    std::unique_ptr<ConnectFlow> flow;
+};
+
+struct TapCase {
+    const char* label;
+    std::vector<std::optional<QJsonObject>> answers;
+    std::optional<QString> pin;
+    QStringList pins;
+    int dialogs;
+    int pads;
+    QStringList notices;
+};
+
+TEST(ConnectFlowTest, TapConnectsAndAsksForThePinAtMostOnce) {
+    const QString needPin = QStringLiteral("требуется PIN для пейринга");
+    const TapCase cases[] = {
+        {"trusted opens the pad", {ok()}, std::nullopt, {""}, 0, 1, {}},
+        {"PIN error, PIN entered, pad",
+         {failed(needPin), ok()},
+         "123456",
+         {"", "123456"},
+         1,
+         1,
+         {}},
+        {"pairing error asks too", {failed("pairing required"), ok()}, "1", {"", "1"}, 1, 1, {}},
+        {"PIN dialog cancelled ends silently", {failed(needPin)}, std::nullopt, {""}, 1, 0, {}},
+        {"wrong PIN: one notice, no second dialog",
+         {failed(needPin), failed("пейринг не прошёл (PIN/MITM)")},
+         "000000",
+         {"", "000000"},
+         1,
+         0,
+         {"Не удалось подключиться: пейринг не прошёл (PIN/MITM)"}},
+        {"other error goes straight to the notice",
+         {failed("таймаут соединения")},
+         "123456",
+         {""},
+         0,
+         0,
+         {"Не удалось подключиться: таймаут соединения"}},
+        {"the test is case-sensitive",
+         {failed("wrong pin, Pairing")},
+         "123456",
+         {""},
+         0,
+         0,
+         {"Не удалось подключиться: wrong pin, Pairing"}},
+        {"an answer without error",
+         {QJsonObject{{"ok", false}}},
+         "1",
+         {""},
+         0,
+         0,
+         {"Не удалось подключиться: "}},
+        {"an unreadable answer",
+         {failed("bad response")},
+         "1",
+         {""},
+         0,
+         0,
+         {"Не удалось подключиться: bad response"}},
+        {"worker without answer ends silently", {std::nullopt}, "1", {""}, 0, 0, {}},
+        {"second worker without answer ends silently",
+         {failed(needPin), std::nullopt},
+         "123456",
+         {"", "123456"},
+         1,
+         0,
+         {}},
+    };
+    for (const TapCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        Harness h(c.pin);
+        h.core.answers.assign(c.answers.begin(), c.answers.end());
+        h.flow->tapAgent(studio());
+        ASSERT_TRUE(h.settle(c.pins.size()));
+        ASSERT_EQ(h.core.connects.size(), static_cast<std::size_t>(c.pins.size()));
+        for (qsizetype i = 0; i < c.pins.size(); ++i) {
+            EXPECT_EQ(h.core.connects[i].addr, "192.0.2.10:45400");
+            EXPECT_EQ(h.core.connects[i].name, "Laptop");
+            EXPECT_EQ(h.core.connects[i].pin, c.pins[i]);
+        }
+        EXPECT_EQ(h.asked.size(), c.dialogs);
+        if (c.dialogs > 0) {
+            EXPECT_EQ(h.asked.first(), "Studio");
+        }
+        EXPECT_EQ(h.pads.size(), c.pads);
+        EXPECT_EQ(h.notices, c.notices);
+    }
+}
+
+TEST(ConnectFlowTest, EachTapRunsItsOwnAttempt) {
+    Harness h;
+    h.core.answers = {ok(), ok()};
+    h.flow->tapAgent(studio());
+    h.flow->tapAgent(studio());
+    EXPECT_EQ(h.core.connects.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return h.pads.size() == 2; }));
+}
+
+TEST(ConnectFlowTest, AnswerAfterTheFlowIsGoneIsDropped) {
+    Harness h;
+    h.core.answers = {ok()};
+    h.flow->tapAgent(studio());
+    h.flow.reset();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(h.pads.isEmpty());
+    EXPECT_TRUE(h.notices.isEmpty());
+}
+
+TEST(ConnectFlowTest, ThisComputerIsRefusedWithoutConnecting) {
+    QStringList own = {"127.0.0.1", "127.0.0.2", "::1", "0.0.0.0", "::"};
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        own.append(address.toString());
+    }
+    for (const QString& ip : own) {
+        SCOPED_TRACE(ip.toStdString());
+        Harness h;
+        VeltoAgent agent = studio();
+        agent.ip = ip;
+        agent.addr = ip.contains(QLatin1Char(':')) ? "[" + ip + "]:45400" : ip + ":45400";
+        EXPECT_TRUE(isThisComputer(agent));
+        h.flow->tapAgent(agent);
+        QApplication::processEvents();
+        EXPECT_TRUE(h.core.connects.empty());
+        EXPECT_EQ(h.notices, QStringList{kThisComputer});
+    }
+}
+
+TEST(ConnectFlowTest, ThisComputerIsToldByAddrWhenIpIsMissing) {
+    const struct {
+        const char* addr;
+        bool own;
+    } cases[] = {{"127.0.0.1:45400", true},      {"[::1]:45400", true}, {"192.0.2.10:45400", false},
+                 {"[2001:db8::5]:45400", false}, {"", false},           {"garbage", false}};
+    for (const auto& c : cases) {
+        VeltoAgent agent;
+        agent.addr = QString::fromLatin1(c.addr);
+        EXPECT_EQ(isThisComputer(agent), c.own) << c.addr;
+    }
+}
+
+TEST(ConnectFlowTest, TypedLiteralAddressesConnectUnderTheTypedName) {
+    const struct {
+        const char* typed;
+        const char* addr;
+    } cases[] = {{"192.0.2.7", "192.0.2.7:45400"},
+                 {" 192.0.2.7:4000 ", "192.0.2.7:4000"},
+                 {"2001:db8::5", "[2001:db8::5]:45400"},
+                 {"[2001:db8::5]:4000", "[2001:db8::5]:4000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Harness h;
+        h.core.answers = {ok()};
+        h.flow->connectToAddress(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(h.settle(1));
+        ASSERT_EQ(h.core.connects.size(), 1u);
+        EXPECT_EQ(h.core.connects[0].addr, c.addr);
+        EXPECT_EQ(h.pads, QStringList{QString::fromLatin1(c.typed).trimmed()});
+    }
+}
+
+TEST(ConnectFlowTest, UnusableTypedAddressGivesANotice) {
+    Harness h;
+    h.flow->connectToAddress(QStringLiteral(" 10.0.0.1:99999 "));
+    EXPECT_TRUE(h.core.connects.empty());
+    EXPECT_EQ(h.notices, QStringList{"Неверный адрес: 10.0.0.1:99999"});
+}
+
+TEST(ConnectFlowTest, TypedNameIsResolvedAndThisComputerRefused) {
+    // "localhost" comes from the hosts file: no packet leaves for it.
+    Harness h;
+    h.flow->connectToAddress(QStringLiteral("localhost:45400"));
+    ASSERT_TRUE(waitUntil([&] { return !h.notices.isEmpty(); }));
+    EXPECT_EQ(h.notices, QStringList{kThisComputer});
+    EXPECT_TRUE(h.core.connects.empty());
+}
+
+TEST(ConnectFlowTest, UnknownNameGivesANotice) {
+    // A failed lookup may ask a name server; only where nothing but loopback exists.
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        if (!(interface.flags() & QNetworkInterface::IsLoopBack) &&
+            (interface.flags() & QNetworkInterface::IsUp)) {
+            GTEST_SKIP() << "needs a private network namespace (scripts/sandbox.sh)";
+        }
+    }
+    Harness h;
+    h.flow->connectToAddress(QStringLiteral("no-such-computer.invalid"));
+    ASSERT_TRUE(waitUntil([&] { return !h.notices.isEmpty(); }));
+    EXPECT_EQ(h.notices, QStringList{"Не удалось найти компьютер: no-such-computer.invalid"});
+    EXPECT_TRUE(h.core.connects.empty());
+}
+
+TEST(ConnectFlowTest, EmptyPinFromTheRealDialogStillMakesTheSecondAttempt) {
+    FakeVelto core;
+    core.answers = {failed(QStringLiteral("требуется PIN для пейринга")),
+                    failed(QStringLiteral("неверный PIN"))};
+    QStringList notices;
+    ConnectFlow flow(ConnectFlow::Deps{core, [] { return QStringLiteral("Laptop"); },
+                                       [](const QString& name) { return askPin(nullptr, name); },
+                                       [&](const QString& text) { notices.append(text); },
+                                       [](const VeltoAgent&) {
+                                       }});
+    bool answered = false;
+    testing::whenModal([&](QDialog* dialog) {
+        answered = true;
+        testing::button(dialog, QStringLiteral("Сопрячь"))->click();
+    });
+    flow.tapAgent(studio());
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(core.connects.size(), 2u);
+    EXPECT_EQ(core.connects[1].pin, "");
+    EXPECT_EQ(notices, QStringList{"Не удалось подключиться: неверный PIN"});
+}
+
+} // namespace
+} // namespace velto::app

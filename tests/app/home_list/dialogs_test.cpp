@@ -1,0 +1,264 @@
+#include "fake_velto.h"
+#include "home/home_dialogs.h"
+#include "home/trust_dialog.h"
+#include "print_qt.h"
+#include "ui_wait.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace velto::app {
+namespace {
+
+using testing::button;
+using testing::FakeVelto;
+using testing::whenModal;
+
+const QString kFp64 =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+QJsonObject peer(const QString& fingerprint, const QJsonValue& name, const QString& role) {
+    QJsonObject object{{"fingerprint", fingerprint}, {"role", role}};
+    if (!name.isUndefined()) {
+        object.insert("name", name);
+    }
+    return object;
+}
+
+// The texts of the visible labels of `widget`, in tree order.
+QStringList shownTexts(QWidget* widget) {
+    QStringList texts;
+    for (auto* label : widget->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(widget) && label->pixmap().isNull()) {
+            texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+QList<QToolButton*> toolButtons(QWidget* widget, const QString& name) {
+    QList<QToolButton*> found;
+    for (auto* b : widget->findChildren<QToolButton*>()) {
+        if (b->accessibleName() == name && b->isVisibleTo(widget)) {
+            found.append(b);
+        }
+    }
+    return found;
+}
+
+TEST(ShortFingerprintTest, KeepsShortOnesAndShortensLongOnes) {
+    EXPECT_EQ(shortFingerprint(kFp64), "0123456789ab…89abcdef");
+    EXPECT_EQ(shortFingerprint(kFp64).size(), 21);
+    EXPECT_EQ(shortFingerprint(kFp64.left(24)), kFp64.left(24));
+    EXPECT_EQ(shortFingerprint(kFp64.left(25)), "0123456789ab…12345678");
+    EXPECT_EQ(shortFingerprint(""), "");
+}
+
+TEST(AskPinTest, FieldIsAShownCentredSixDigitFieldWithFocus) {
+    QStringList seen;
+    whenModal([&](QDialog* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Сопряжение с «Studio»");
+        EXPECT_TRUE(shownTexts(dialog).contains("Введите PIN, показанный на экране компьютера."));
+        EXPECT_EQ(dialog->focusWidget(), field);
+        EXPECT_EQ(field->accessibleName(), "PIN");
+        EXPECT_EQ(field->maxLength(), 6);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+        EXPECT_TRUE(field->inputMethodHints() & Qt::ImhDigitsOnly);
+        EXPECT_EQ(field->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        EXPECT_EQ(field->font().pointSize(), 24);
+        EXPECT_EQ(field->font().letterSpacing(), 6);
+        QTest::keyClicks(field, " 12345678");
+        seen.append(field->text());
+        auto* pair = qobject_cast<QPushButton*>(button(dialog, "Сопрячь"));
+        ASSERT_NE(pair, nullptr);
+        EXPECT_TRUE(pair->isDefault());
+        EXPECT_TRUE(pair->property("accent").toBool());
+        pair->click();
+    });
+    EXPECT_EQ(askPin(nullptr, "Studio"), QString("12345"));
+    EXPECT_EQ(seen, QStringList{" 12345"});
+}
+
+TEST(AskPinTest, CancelEscapeAndCloseGiveNothingEmptyConfirmGivesEmpty) {
+    const std::function<void(QDialog*)> answers[] = {
+        [](QDialog* d) { button(d, "Отмена")->click(); },
+        [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); },
+        [](QDialog* d) { d->close(); },
+    };
+    for (const auto& answer : answers) {
+        whenModal(answer);
+        EXPECT_EQ(askPin(nullptr, "Studio"), std::nullopt);
+    }
+    whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Return); });
+    EXPECT_EQ(askPin(nullptr, "Studio"), QString(""));
+}
+
+TEST(AskAddressTest, GivesTheTypedTextOrNothing) {
+    whenModal([](QDialog* d) {
+        auto* field = d->findChild<QLineEdit*>();
+        EXPECT_EQ(d->focusWidget(), field);
+        EXPECT_FALSE(field->placeholderText().isEmpty());
+        QTest::keyClicks(field, "studio:45400");
+        button(d, "Подключить")->click();
+    });
+    EXPECT_EQ(askAddress(nullptr), QString("studio:45400"));
+    whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); });
+    EXPECT_EQ(askAddress(nullptr), std::nullopt);
+}
+
+TEST(TrustDialogTest, EmptyListShowsTheExplanation) {
+    FakeVelto core;
+    TrustDialog dialog(core, {});
+    EXPECT_EQ(dialog.windowTitle(), "Доверенные устройства");
+    EXPECT_EQ(dialog.width(), 460);
+    EXPECT_TRUE(shownTexts(&dialog).contains(
+        "Пока нет доверенных устройств.\n\nПри первом подключении устройство вводит код — после "
+        "этого оно появляется здесь, и код больше не спрашивается. Отзыв вернёт запрос кода."));
+    ASSERT_NE(button(&dialog, "Готово"), nullptr);
+    EXPECT_TRUE(button(&dialog, "Готово")->property("accent").toBool());
+}
+
+TEST(TrustDialogTest, RowsShowNameOrPlaceholderAndShortFingerprint) {
+    FakeVelto core;
+    core.peers = {peer(kFp64, "Studio", "agent"), peer("abc", QJsonValue(), "controller"),
+                  peer("def", "", "controller"), peer("0", QJsonValue::Undefined, "agent")};
+    TrustDialog dialog(core, {});
+    QStringList shown = shownTexts(&dialog);
+    EXPECT_EQ(shown.removeAll("Доверенные устройства"), 1);
+    EXPECT_EQ(shown, (QStringList{"Studio", "0123456789ab…89abcdef", "(без имени)", "abc",
+                                  "(без имени)", "def", "(без имени)", "0"}));
+    QStringList symbols;
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            symbols.append(label->accessibleName());
+        }
+    }
+    EXPECT_EQ(symbols, (QStringList{"Компьютер", "Телефон", "Телефон", "Компьютер"}));
+    EXPECT_EQ(toolButtons(&dialog, "Переименовать").size(), 4);
+    EXPECT_EQ(toolButtons(&dialog, "Отозвать").size(), 4);
+    EXPECT_EQ(toolButtons(&dialog, "Отозвать")[0]->toolTip(), "Отозвать");
+    EXPECT_EQ(toolButtons(&dialog, "Переименовать")[0]->toolTip(), "Переименовать");
+}
+
+TEST(TrustDialogTest, RenameTrimsIgnoresBlanksAndRereadsTheList) {
+    FakeVelto core;
+    core.peers = {peer(kFp64, QJsonValue(), "controller")};
+    QStringList offered;
+    std::optional<QString> typed;
+    TrustDialog dialog(core, {[&](QWidget*, const QString& current) {
+                                  offered.append(current);
+                                  return typed;
+                              },
+                              nullptr});
+    const struct {
+        std::optional<QString> typed;
+        bool renamed;
+        const char* shown;
+    } steps[] = {{"   ", false, "(без имени)"},
+                 {std::nullopt, false, "(без имени)"},
+                 {"  Phone  ", true, "Phone"},
+                 {"", false, "Phone"}};
+    for (const auto& step : steps) {
+        typed = step.typed;
+        const auto renames = core.renamed.size();
+        const int reads = core.trustListCalls;
+        toolButtons(&dialog, "Переименовать")[0]->click();
+        EXPECT_EQ(core.renamed.size(), renames + (step.renamed ? 1 : 0));
+        EXPECT_EQ(core.trustListCalls, reads + (step.renamed ? 1 : 0));
+        EXPECT_TRUE(shownTexts(&dialog).contains(step.shown));
+    }
+    EXPECT_EQ(core.renamed.first(), qMakePair(kFp64, QString("Phone")));
+    EXPECT_EQ(offered, (QStringList{"(без имени)", "(без имени)", "(без имени)", "Phone"}));
+}
+
+TEST(TrustDialogTest, RevokeRemovesTheRowOnlyWhenConfirmed) {
+    FakeVelto core;
+    core.peers = {peer("aaa", "Studio", "agent"), peer("bbb", "Phone", "controller")};
+    bool confirm = false;
+    QStringList asked;
+    TrustDialog dialog(core, {nullptr, [&](QWidget*, const QString& name) {
+                                  asked.append(name);
+                                  return confirm;
+                              }});
+    toolButtons(&dialog, "Отозвать")[0]->click();
+    EXPECT_TRUE(core.removed.isEmpty());
+    confirm = true;
+    toolButtons(&dialog, "Отозвать")[0]->click();
+    EXPECT_EQ(core.removed, QStringList{"aaa"});
+    EXPECT_EQ(asked, (QStringList{"Studio", "Studio"}));
+    EXPECT_FALSE(shownTexts(&dialog).contains("Studio"));
+    EXPECT_EQ(toolButtons(&dialog, "Отозвать").size(), 1);
+    toolButtons(&dialog, "Отозвать")[0]->click();
+    EXPECT_TRUE(shownTexts(&dialog).contains(
+        "Пока нет доверенных устройств.\n\nПри первом подключении устройство вводит код — после "
+        "этого оно появляется здесь, и код больше не спрашивается. Отзыв вернёт запрос кода."));
+}
+
+TEST(PromptRenameTest, StartsWithTheNameAndReturnsItUntrimmed) {
+    const struct {
+        const char* current;
+        const char* starts;
+    } cases[] = {{"Studio", "Studio"}, {"(без имени)", ""}};
+    for (const auto& c : cases) {
+        whenModal([&](QDialog* d) {
+            auto* field = d->findChild<QLineEdit*>();
+            EXPECT_EQ(d->windowTitle(), "Переименовать");
+            EXPECT_EQ(d->focusWidget(), field);
+            EXPECT_EQ(field->placeholderText(), "Новое имя");
+            EXPECT_EQ(field->text(), c.starts);
+            field->setText(" Den ");
+            button(d, "Сохранить")->click();
+        });
+        EXPECT_EQ(promptRename(nullptr, c.current), QString(" Den "));
+    }
+    whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); });
+    EXPECT_EQ(promptRename(nullptr, "Studio"), std::nullopt);
+}
+
+TEST(ConfirmRevokeTest, OnlyTheRedButtonConfirms) {
+    whenModal([](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Отозвать доверие?");
+        EXPECT_TRUE(shownTexts(d).contains(
+            "Устройство «Studio» больше не сможет подключаться без повторного ввода кода."));
+        auto* revoke = button(d, "Отозвать");
+        EXPECT_TRUE(revoke->property("danger").toBool());
+        revoke->click();
+    });
+    EXPECT_TRUE(confirmRevoke(nullptr, "Studio"));
+    const std::function<void(QDialog*)> refusals[] = {
+        [](QDialog* d) { button(d, "Отмена")->click(); },
+        [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); },
+        [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Return); },
+        [](QDialog* d) { d->close(); },
+    };
+    for (const auto& refuse : refusals) {
+        whenModal(refuse);
+        EXPECT_FALSE(confirmRevoke(nullptr, "Studio"));
+    }
+}
+
+TEST(OpenTrustTest, RevokesThroughTheRealDialogs) {
+    FakeVelto core;
+    core.peers = {peer("aaa", "Studio", "agent")};
+    whenModal([&](QDialog* trust) {
+        // The confirmation opens over the trust dialog; answer it, then close with "Готово".
+        whenModal([&, trust](QDialog* confirm) {
+            EXPECT_NE(confirm, trust);
+            button(confirm, "Отозвать")->click();
+            QTimer::singleShot(0, trust, [trust] { button(trust, "Готово")->click(); });
+        });
+        toolButtons(trust, "Отозвать")[0]->click();
+    });
+    openTrust(nullptr, core);
+    EXPECT_EQ(core.removed, QStringList{"aaa"});
+    EXPECT_TRUE(core.peers.isEmpty());
+}
+
+} // namespace
+} // namespace velto::app

@@ -1,0 +1,177 @@
+// The computer list, the connect flow and the PIN dialog over the real core library, against a
+// real agent (velto-cli) on another network namespace joined by a veth pair: discovery finds
+// it, a wrong PIN ends in a notice, the right one pairs, and the next tap needs no PIN.
+#include "home/computer_list.h"
+#include "home/computer_row.h"
+#include "home/connect_flow.h"
+#include "home/home_dialogs.h"
+#include "home/trust_dialog.h"
+#include "print_qt.h"
+#include "support/child_process.h"
+#include "support/net_namespace.h"
+#include "support/temp_dir.h"
+#include "ui_wait.h"
+#include "velto_ffi/velto.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <string>
+#include <unistd.h>
+
+// In sanitizer builds LeakSanitizer must skip thread-local storage: its scan of the dynamic
+// TLS of a library loaded with dlopen (the core, here) crashes on this glibc once the core's
+// threads exist. The leak check itself stays on.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+
+namespace velto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using velto::testing::ChildProcess;
+using velto::testing::NetNamespace;
+using velto::testing::TempDir;
+
+// Moves the calling thread into the namespace where thread `tid` of this process lives.
+bool enterNamespaceOf(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/ns/net";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return entered;
+}
+
+// One discovery through the facade, waited for on the event loop.
+QList<VeltoAgent> discover(Velto& core, QObject& receiver) {
+    std::optional<std::optional<QList<VeltoAgent>>> result;
+    core.discover(&receiver, [&](std::optional<QList<VeltoAgent>> found) { result = found; });
+    testing::waitUntil([&] { return result.has_value(); }, 15s);
+    return result && *result ? **result : QList<VeltoAgent>{};
+}
+
+TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
+    std::string error;
+    auto here = NetNamespace::create(error);
+    auto there = here ? NetNamespace::create(error) : nullptr;
+    if (!there) {
+        GTEST_SKIP() << "network namespaces unavailable (run through scripts/sandbox.sh): "
+                     << error;
+    }
+    ASSERT_TRUE(velto::testing::link_namespaces(*here, "velto-c0", "10.77.0.1/24", *there,
+                                                "velto-a0", "10.77.0.2/24"));
+    // The interface thread joins the controller's side; every worker the core or the facade
+    // starts from it inherits that.
+    ASSERT_TRUE(enterNamespaceOf(here->tid()));
+
+    TempDir agentDir;
+    TempDir controllerDir;
+    const std::vector<std::string> agentArgs = {VELTO_CLI_PATH,  "agent",  "--data-dir",
+                                                agentDir.path(), "--name", "Studio",
+                                                "--pin",         "123456"};
+    // No display for the agent: its input goes to "[dry]" lines, not to this Xvfb.
+    auto agent =
+        there
+            ->spawn([&] {
+                return std::make_unique<ChildProcess>(
+                    agentArgs, std::vector<std::string>{"DISPLAY=", "VELTO_IDLE_TIMEOUT_MS=3000",
+                                                        "LSAN_OPTIONS=use_tls=0"});
+            })
+            .get();
+    ASSERT_TRUE(agent->wait_for_output("[agent] защищённый канал :45400", 15s)) << agent->out();
+    ASSERT_TRUE(agent->wait_for_output("pin:", 15s)) << agent->out();
+
+    Velto core(std::make_shared<CoreBinding>(QStringLiteral(VELTO_CORE_LIBRARY_DIR)));
+    core.setDataDir(QString::fromStdString(controllerDir.path()));
+
+    int pinDialogs = 0;
+    QStringList notices;
+    QStringList pads;
+    ConnectFlow flow(ConnectFlow::Deps{core, [] { return QStringLiteral("Laptop"); },
+                                       [&](const QString& name) {
+                                           ++pinDialogs;
+                                           return askPin(nullptr, name);
+                                       },
+                                       [&](const QString& text) { notices.append(text); },
+                                       [&](const VeltoAgent& connected) {
+                                           pads.append(connected.name);
+                                           core.disconnectRaw();
+                                       }});
+    ComputerList list;
+    list.resize(480, 400);
+    list.show();
+    QObject::connect(&list, &ComputerList::agentActivated, &flow, &ConnectFlow::tapAgent);
+
+    // The responder may need a moment after the server: a few scans at most.
+    QList<VeltoAgent> found;
+    for (int scan = 0; scan < 5 && found.isEmpty(); ++scan) {
+        found = discover(core, list);
+    }
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].name, "Studio");
+    EXPECT_EQ(found[0].addr, "10.77.0.2:45400");
+    list.setAgents(found);
+    const auto rows = list.findChildren<ComputerRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_FALSE(rows[0]->isThisComputer());
+
+    // A wrong PIN: one dialog, then the core's refusal as a notice; the next tap asks again.
+    const auto answerPin = [](const char* pin) {
+        testing::whenModal([pin](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Сопряжение с «Studio»");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(), pin);
+            testing::button(dialog, QStringLiteral("Сопрячь"))->click();
+        });
+    };
+    answerPin("000000");
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return !pads.isEmpty() || !notices.isEmpty(); }, 30s))
+        << agent->out();
+    EXPECT_EQ(pinDialogs, 1);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Не удалось подключиться: ")) << notices[0].toStdString();
+    EXPECT_TRUE(pads.isEmpty());
+    EXPECT_TRUE(core.trustList().isEmpty());
+    notices.clear();
+
+    answerPin("123456");
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return !pads.isEmpty() || !notices.isEmpty(); }, 30s))
+        << agent->out();
+    EXPECT_EQ(notices, QStringList{});
+    EXPECT_EQ(pads, QStringList{"Studio"});
+    EXPECT_EQ(pinDialogs, 2);
+    EXPECT_TRUE(agent->wait_for_output("новый доверенный контроллер: Laptop", 10s)) << agent->out();
+
+    const QList<QJsonObject> trusted = core.trustList();
+    ASSERT_EQ(trusted.size(), 1);
+    EXPECT_EQ(trusted[0].value("name").toString(), "Studio");
+    EXPECT_EQ(trusted[0].value("fingerprint").toString().size(), 64);
+    TrustDialog dialog(core, {});
+    bool listed = false;
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+        listed = listed || label->text() == "Studio";
+    }
+    EXPECT_TRUE(listed);
+
+    // Trusted now: the same row connects without the dialog (one that came anyway is
+    // cancelled, and counted).
+    testing::whenModal([](QDialog* dialog) { dialog->reject(); });
+    QTest::keyClick(rows[0], Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return pads.size() == 2 || !notices.isEmpty(); }, 30s))
+        << agent->out();
+    EXPECT_EQ(notices, QStringList{});
+    EXPECT_EQ(pads, (QStringList{"Studio", "Studio"}));
+    EXPECT_EQ(pinDialogs, 2);
+}
+
+} // namespace
+} // namespace velto::app
