@@ -142,8 +142,16 @@ TEST_F(PadEndToEndTest, DragTapAndTypingReachTheAgentsDisplay) {
         kWaitMs));
     EXPECT_EQ(buttons, std::vector<unsigned int>{1});
 
-    const Delivered typed =
-        observer_->watch([&] { QTest::keyClicks(field, QStringLiteral("привет")); }, 6);
+    // keyClicks knows only ASCII; a Cyrillic layout's keys carry the letter's upper case
+    // code point as their key and the letter as their text.
+    const Delivered typed = observer_->watch(
+        [&] {
+            for (const QChar letter : QStringLiteral("привет")) {
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key(letter.toUpper().unicode()),
+                                    QString(letter), Qt::NoModifier);
+            }
+        },
+        6);
     EXPECT_EQ(typed.text, U"привет");
 
     const std::size_t connected = agent_->out().size();
