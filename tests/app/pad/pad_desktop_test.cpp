@@ -80,6 +80,10 @@ struct WheelCase {
     QStringList expected;
 };
 
+void PrintTo(const WheelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const WheelCase kWheelCases[] = {
     {"NotchDownScrollsOneStepDown", false, {-120}, {scroll(1)}},
     {"NotchUpScrollsOneStepUp", false, {120}, {scroll(-1)}},
@@ -110,6 +114,10 @@ struct KeyCase {
     Qt::Key key;
     QStringList expected;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const KeyCase kKeyCases[] = {
     {"Escape", Qt::Key_Escape, {key("esc")}},

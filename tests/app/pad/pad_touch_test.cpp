@@ -18,6 +18,10 @@ struct TouchCase {
     QStringList expected;
 };
 
+void PrintTo(const TouchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // Fingers 0..count-1 side by side at height y, moved together by dy per event, each finger
 // in the same event; then lifted.
 void fingersTogether(PadFixture& t, int count, double dy, int events) {
