@@ -73,6 +73,16 @@ TEST_F(PadMouseTest, DoubleClickIsTwoClicksOfItsButton) {
               (QStringList{click("left"), click("left"), click("right"), click("right")}));
 }
 
+TEST_F(PadMouseTest, DraggingTheStripScrollsLikeAFinger) {
+    QTest::mousePress(strip_, Qt::LeftButton, {}, QPoint(22, 100));
+    for (int y = 101; y <= 106; ++y) {
+        QTest::mouseMove(strip_, QPoint(22, y));
+    }
+    QTest::mouseRelease(strip_, Qt::LeftButton, {}, QPoint(22, 106));
+    QTest::mouseMove(strip_, QPoint(22, 200));
+    EXPECT_EQ(core_.take(), QStringList{scroll(1)});
+}
+
 struct WheelCase {
     const char* name;
     bool onStrip;
