@@ -73,6 +73,19 @@ TEST_F(PadMouseTest, DoubleClickIsTwoClicksOfItsButton) {
               (QStringList{click("left"), click("left"), click("right"), click("right")}));
 }
 
+// A platform that also turns touches into mouse events must not have them counted twice.
+TEST_F(PadMouseTest, MouseEventsMadeFromTouchesAreIgnored) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, QPointF(100, 100), QPointF(100, 100),
+                          surface_->mapToGlobal(QPointF(100, 100)), Qt::LeftButton, held,
+                          Qt::NoModifier, touchscreen());
+        QApplication::sendEvent(surface_, &event);
+    }
+    EXPECT_EQ(core_.take(), QStringList{});
+}
+
 TEST_F(PadMouseTest, DraggingTheStripScrollsLikeAFinger) {
     QTest::mousePress(strip_, Qt::LeftButton, {}, QPoint(22, 100));
     for (int y = 101; y <= 106; ++y) {
