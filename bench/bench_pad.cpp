@@ -137,51 +137,35 @@ int run(int argc, char** argv) {
     const QPointF spots[2] = {{101, 100}, {100, 100}};
     Timings timings;
 
-    const Distribution bare = median_of(runs, [&] {
-        return timings.timed("bare velto_input", count,
-                             [&](int i) { input(jsons[i % 2].constData()); });
-    });
-    const Distribution facade = median_of(runs, [&] {
-        return timings.timed("facade move()", count,
-                             [&](int i) { core.Velto::move(i % 2 ? -1.0 : 1.0, 0.0); });
-    });
-    const Distribution mouse = median_of(runs, [&] {
-        QMouseEvent press(QEvent::MouseButtonPress, spots[1], surface->mapToGlobal(spots[1]),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(surface, &press);
-        const Distribution d = timings.timed("page: mouse move", count, [&](int i) {
-            QMouseEvent move(QEvent::MouseMove, spots[i % 2], surface->mapToGlobal(spots[i % 2]),
-                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(surface, &move);
-        });
-        QMouseEvent release(QEvent::MouseButtonRelease, spots[1], surface->mapToGlobal(spots[1]),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(surface, &release);
-        return d;
-    });
     NoCore nowhere;
     app::PadPage alone(nowhere, QStringLiteral("bench"));
     alone.resize(480, 720);
     alone.show();
-    auto* aloneSurface = alone.findChild<app::TouchSurface*>();
-    const Distribution own = median_of(runs, [&] {
-        QMouseEvent press(QEvent::MouseButtonPress, spots[1], aloneSurface->mapToGlobal(spots[1]),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(aloneSurface, &press);
-        const Distribution d = timings.timed("page, no core", count, [&](int i) {
-            QMouseEvent move(QEvent::MouseMove, spots[i % 2],
-                             aloneSurface->mapToGlobal(spots[i % 2]), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
-            QApplication::sendEvent(aloneSurface, &move);
-        });
-        QMouseEvent release(QEvent::MouseButtonRelease, spots[1],
-                            aloneSurface->mapToGlobal(spots[1]), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(aloneSurface, &release);
-        return d;
-    });
-    alone.hide();
 
+    // One run of each kind; the kinds take turns so that a disturbance of the machine does
+    // not fall on one of them only.
+    const auto bareRun = [&] {
+        return timings.timed("bare velto_input", count,
+                             [&](int i) { input(jsons[i % 2].constData()); });
+    };
+    const auto facadeRun = [&] {
+        return timings.timed("facade move()", count,
+                             [&](int i) { core.Velto::move(i % 2 ? -1.0 : 1.0, 0.0); });
+    };
+    const auto mouseRun = [&](app::PadPage& on, const std::string& kind) {
+        auto* target = on.findChild<app::TouchSurface*>();
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                              Qt::MouseButtons held) {
+            QMouseEvent event(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseButtonPress, spots[1], Qt::LeftButton, Qt::LeftButton);
+        const Distribution d = timings.timed(kind, count, [&](int i) {
+            send(QEvent::MouseMove, spots[i % 2], Qt::NoButton, Qt::LeftButton);
+        });
+        send(QEvent::MouseButtonRelease, spots[1], Qt::LeftButton, Qt::NoButton);
+        return d;
+    };
     // Touch arrives through the window system, as a touch screen's does.
     const auto finger = [&](QEventPoint::State state, QPointF at) {
         const QPointF global = surface->mapToGlobal(at);
@@ -189,13 +173,26 @@ int run(int argc, char** argv) {
                               {QEventPoint(0, state, page.mapFromGlobal(global), global)});
         QCoreApplication::processEvents();
     };
-    const Distribution touch = median_of(runs, [&] {
+    const auto touchRun = [&] {
         finger(QEventPoint::Pressed, spots[1]);
         const Distribution d = timings.timed(
             "page: touch move", count, [&](int i) { finger(QEventPoint::Updated, spots[i % 2]); });
         finger(QEventPoint::Released, spots[1]);
         return d;
-    });
+    };
+    std::vector<Distribution> bareRuns, facadeRuns, mouseRuns, touchRuns, ownRuns;
+    for (int r = 0; r < runs; ++r) {
+        bareRuns.push_back(bareRun());
+        facadeRuns.push_back(facadeRun());
+        mouseRuns.push_back(mouseRun(page, "page: mouse move"));
+        touchRuns.push_back(touchRun());
+        ownRuns.push_back(mouseRun(alone, "page, no core"));
+    }
+    const Distribution bare = median_of(bareRuns);
+    const Distribution facade = median_of(facadeRuns);
+    const Distribution mouse = median_of(mouseRuns);
+    const Distribution touch = median_of(touchRuns);
+    const Distribution own = median_of(ownRuns);
 
     std::printf("pad move events on a live loopback session, %d per run, median of %d runs:\n",
                 count, runs);
