@@ -16,7 +16,7 @@
 namespace velto::app {
 namespace {
 
-// The mouse's finger identifier; touch screens number their fingers from zero upwards.
+// The mouse's finger identifier, far from any touch point identifier.
 constexpr int kMouseFinger = std::numeric_limits<int>::min();
 
 // A mouse event that a touch screen caused: the touch itself has already been handled.
