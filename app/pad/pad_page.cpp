@@ -1,18 +1,122 @@
 #include "pad/pad_page.h"
 
+#include "pad/pad_keyboard.h"
+#include "pad/scroll_strip.h"
+#include "pad/touch_surface.h"
 #include "velto_ffi/velto.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <utility>
 
 namespace velto::app {
+namespace {
+
+constexpr int kButtonRowHeight = 64;
+
+// Nothing on the page takes the focus from the keyboard field.
+template <class Button> Button* control(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new Button(parent);
+    button->setText(text);
+    button->setAccessibleName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
 
 PadPage::PadPage(Velto& core, QString title, QWidget* parent)
-    : QWidget(parent), core_(core), title_(std::move(title)) {
+    : PadPage(core, std::move(title), parent, systemMsClock()) {}
+
+PadPage::PadPage(Velto& core, QString title, QWidget* parent, MsClock nowMs)
+    : QWidget(parent), core_(core), title_(std::move(title)), sender_(core),
+      gestures_(sender_, std::move(nowMs)), keyboard_(new PadKeyboard(sender_, this)) {
+    setAccessibleName(title_);
+    setFocusProxy(keyboard_->field());
+
+    auto* area = new QHBoxLayout;
+    area->setSpacing(8);
+    area->addWidget(new TouchSurface(gestures_, this), 1);
+    area->addWidget(new ScrollStrip(gestures_, this));
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(title_, this));
+    layout->setContentsMargins(12, 8, 12, 12);
+    layout->setSpacing(8);
+    layout->addWidget(_topBar());
+    layout->addLayout(area, 1);
+    layout->addWidget(_buttonRow());
+
+    auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, &PadPage::_close);
+}
+
+QWidget* PadPage::_topBar() {
+    auto* bar = new QWidget(this);
+    auto* back = control<QToolButton>(QStringLiteral("←"), QStringLiteral("Назад"), bar);
+    connect(back, &QToolButton::clicked, this, &PadPage::_close);
+    auto* title = new QLabel(title_, bar);
+    title->setObjectName(QStringLiteral("title"));
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+    auto* keyboard = control<QToolButton>(QStringLiteral("⌨"), QStringLiteral("Клавиатура"), bar);
+    connect(keyboard, &QToolButton::clicked, keyboard_, &PadKeyboard::_showKeyboard);
+
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(back);
+    layout->addWidget(title, 1);
+    layout->addWidget(keyboard);
+    return bar;
+}
+
+QWidget* PadPage::_buttonRow() {
+    auto* row = new QWidget(this);
+    auto* left = control<QPushButton>(QStringLiteral("ЛКМ"), QStringLiteral("Левая кнопка"), row);
+    auto* right = control<QPushButton>(QStringLiteral("ПКМ"), QStringLiteral("Правая кнопка"), row);
+    auto* keyboard = control<QPushButton>(QStringLiteral("⌨"), QStringLiteral("Клавиатура"), row);
+    connect(left, &QPushButton::clicked, this, [this] { sender_.click(QStringLiteral("left")); });
+    connect(right, &QPushButton::clicked, this, [this] { sender_.click(QStringLiteral("right")); });
+    connect(keyboard, &QPushButton::clicked, keyboard_, &PadKeyboard::_showKeyboard);
+
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton* button : {left, right, keyboard}) {
+        button->setFixedHeight(kButtonRowHeight);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        layout->addWidget(button, 1);
+    }
+    return row;
+}
+
+bool PadPage::event(QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        keyboard_->handleKey(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void PadPage::_close() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    try {
+        core_.disconnectRaw();
+    } catch (const CoreUnavailable&) {
+        // No library, no session to end.
+    }
+    emit closed();
 }
 
 } // namespace velto::app

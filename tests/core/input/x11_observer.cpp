@@ -74,7 +74,8 @@ void note(XEvent& event, Delivered& delivered) {
 
 } // namespace
 
-X11Observer::X11Observer() : display_(XOpenDisplay(nullptr)) {
+X11Observer::X11Observer(const std::string& display_name)
+    : display_(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str())) {
     if (display_ == nullptr) {
         throw std::runtime_error("observer cannot open the X display");
     }

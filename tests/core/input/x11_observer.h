@@ -29,7 +29,8 @@ struct Delivered {
 // sees input as an ordinary client receives it.
 class X11Observer {
   public:
-    X11Observer();
+    // On the display named by DISPLAY, or on `display_name` (":5").
+    explicit X11Observer(const std::string& display_name = {});
     ~X11Observer();
     X11Observer(const X11Observer&) = delete;
     X11Observer& operator=(const X11Observer&) = delete;
