@@ -167,6 +167,22 @@ TEST_F(ApplyUpdateTest, InstallOutsideASelfContainedCopyFallsBackToTheBrowser) {
 // How an archive can fail its signature check.
 enum class Refusal { Missing, OtherBuild, Tampered, OtherKey, NoKeyConfigured };
 
+std::string refusalName(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::Missing:
+        return "Missing";
+    case Refusal::OtherBuild:
+        return "OtherBuild";
+    case Refusal::Tampered:
+        return "Tampered";
+    case Refusal::OtherKey:
+        return "OtherKey";
+    case Refusal::NoKeyConfigured:
+        break;
+    }
+    return "NoKeyConfigured";
+}
+
 class RefusedArchive : public ApplyUpdateTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedArchive, IsDeletedAndNeitherInstalledNorOpened) {
@@ -212,11 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Updater,
                                            Refusal::Tampered,
                                            Refusal::OtherKey,
                                            Refusal::NoKeyConfigured),
-                         [](const auto& info) {
-                             constexpr const char* names[] = {"Missing", "OtherBuild", "Tampered",
-                                                              "OtherKey", "NoKeyConfigured"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         [](const auto& info) { return refusalName(info.param); });
 
 } // namespace
 } // namespace velto::app
