@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -23,8 +24,11 @@ void ArchiveDownload::start(QNetworkAccessManager& network,
                             std::function<void(QString)> done) {
     auto* download = new ArchiveDownload(destination, std::move(progress), std::move(done));
     if (!download->file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        download->done_(download->file_.errorString());
-        delete download;
+        // Answered from the event loop, like every other outcome.
+        QTimer::singleShot(0, download, [download] {
+            download->done_(download->file_.errorString());
+            delete download;
+        });
         return;
     }
     QNetworkRequest request(url);

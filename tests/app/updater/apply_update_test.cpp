@@ -164,6 +164,19 @@ TEST_F(ApplyUpdateTest, InstallOutsideASelfContainedCopyFallsBackToTheBrowser) {
     EXPECT_FALSE(QFile::exists(downloaded()));
 }
 
+TEST_F(ApplyUpdateTest, DataDirectoryThatCannotHoldTheArchiveFallsBackToTheBrowser) {
+    testing::writeTree(root(), {{QStringLiteral("data"), "a file, not a directory"}});
+    server_.route(kArchivePath, testing::served(archive_));
+    Updater updater = makeUpdater(signer_.publicKey());
+    const UpdateInfo update = offer(goodSignature());
+
+    apply(updater, update);
+
+    EXPECT_EQ(failed_, 1);
+    EXPECT_EQ(opened_, QList<QUrl>{QUrl(update.url)});
+    EXPECT_TRUE(started_.isEmpty());
+}
+
 // How an archive can fail its signature check.
 enum class Refusal { Missing, OtherBuild, Tampered, OtherKey, NoKeyConfigured };
 
