@@ -65,12 +65,13 @@ done
 printf '{"build":%d}\n' "$build" >"$stage/Velto/velto-bundle.json"
 # Every library the program and the tool need must resolve, ours from bin/ itself.
 for program in velto velto-cli; do
-    if ldd "$stage/Velto/bin/$program" | grep -q 'not found'; then
-        ldd "$stage/Velto/bin/$program" >&2
+    libraries=$(ldd "$stage/Velto/bin/$program")
+    if grep -q 'not found' <<<"$libraries"; then
+        echo "$libraries" >&2
         exit 1
     fi
 done
-if ! ldd "$stage/Velto/bin/velto" | grep -q "=> $stage/Velto/bin/libvelto_app.so"; then
+if ! grep -q "=> $stage/Velto/bin/libvelto_app.so" <<<"$(ldd "$stage/Velto/bin/velto")"; then
     echo "velto does not load libvelto_app.so from its own directory" >&2
     exit 1
 fi

@@ -147,7 +147,10 @@ class ReleaseUpdate : public ::testing::Test {
         updater.applyUpdate(
             *update, &receiver, [](double) {}, [&] { failed = true; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return exited || failed; }, 60'000));
-        old.wait_exit(std::chrono::seconds(10));
+        // The install script waits for the old process to be gone, zombie included.
+        if (exited) {
+            old.wait_exit(std::chrono::seconds(10));
+        }
         return exited;
     }
 
