@@ -24,6 +24,8 @@ namespace {
 
 // The manifest request gives up after this long without progress.
 constexpr int kManifestTimeoutMs = 8'000;
+// A manifest is a few hundred bytes; a server sending more is not read to the end.
+constexpr qint64 kMaxManifestSize = 1024 * 1024;
 // Time for the last events to go out before the program ends for the install script.
 constexpr int kExitDelayMs = 300;
 
@@ -56,6 +58,11 @@ void Updater::checkUpdate(QObject* receiver, std::function<void(std::optional<Up
         request.setSslConfiguration(*deps_.ssl);
     }
     QNetworkReply* reply = deps_.network->get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received) {
+        if (received > kMaxManifestSize) {
+            reply->abort();
+        }
+    });
     const int currentBuild = deps_.currentBuild;
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answer, currentBuild] {
         reply->deleteLater();

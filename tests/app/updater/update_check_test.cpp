@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"NotUtf8", 200, "{\"build\":127,\"notes\":\"\xff\xfe\"," + kLinux + "}", 0,
                      ""},
         ManifestCase{"NotAnObject", 200, "[{\"build\":127," + kLinux + "}]", 0, ""},
+        ManifestCase{"Oversized", 200,
+                     R"({"build":127,)" + kLinux + QByteArray(2 * 1024 * 1024, ' ') + "}", 0, ""},
         ManifestCase{"NotFound", 404, R"({"build":127,)" + kLinux + "}", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
