@@ -11,10 +11,12 @@
 #include "shell/page_stack.h"
 #include "shell/velto_app.h"
 #include "single_instance.h"
+#include "updater/system_updater.h"
 #include "velto_ffi/velto.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QNetworkAccessManager>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +71,17 @@ int main(int argc, char** argv) {
 
     app::Velto core;
     host::MainWindow window([&exitProcess] { exitProcess(0); });
+    // An update that installs ends the program the way the tray's "Закрыть" does.
+    app::VeltoApp* root = nullptr;
+    QNetworkAccessManager network;
+    const std::unique_ptr<app::Updater> updater = app::makeSystemUpdater(
+        network, app::appDataDir(), QCoreApplication::applicationFilePath(), [&root](int) {
+            if (root != nullptr) {
+                root->reallyExit();
+            }
+        });
     app::VeltoApp velto({.core = core,
-                         .updates = nullptr,
+                         .updates = updater.get(),
                          .dataDir = app::appDataDir(),
                          .legacyDataDir = legacyDataDir(),
                          .programPath = QCoreApplication::applicationFilePath(),
@@ -78,6 +89,7 @@ int main(int argc, char** argv) {
                          .makeHome = [](const app::HomeDeps& deps) -> QWidget* {
                              return new app::HomePage(deps);
                          }});
+    root = &velto;
     window.setCentralWidget(velto.view());
 
     host::QtScreenInfo screen;

@@ -15,6 +15,8 @@ packages=(
     # server, network namespaces
     libgtest-dev libgmock-dev libbenchmark-dev gnutls-bin xvfb xauth x11-utils iproute2
     util-linux
+    # updater tests and release tooling: a loopback download server, a test CA, signing
+    python3 openssl
     # desktop program tests: a window manager, a tray host, pointer and window control,
     # screenshots
     openbox trayer xdotool wmctrl imagemagick

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace velto::testing {
+
+// How the loopback server answers one path.
+struct Route {
+    int status = 200;
+    QByteArray body;
+    // False: no Content-Length; the body ends with the connection.
+    bool length = true;
+    // For redirects.
+    QString location;
+};
+
+inline Route served(const QByteArray& body, bool length = true) {
+    Route route;
+    route.body = body;
+    route.length = length;
+    return route;
+}
+
+inline Route failing(int status, const QByteArray& body = {}) {
+    Route route;
+    route.status = status;
+    route.body = body;
+    return route;
+}
+
+inline Route redirect(const QString& location) {
+    Route route;
+    route.status = 302;
+    route.location = location;
+    return route;
+}
+
+// update_server.py on 127.0.0.1, port 0, plain HTTP or TLS with the given certificate.
+class UpdateServer {
+  public:
+    explicit UpdateServer(const QString& certPath = {}, const QString& keyPath = {});
+
+    // Answers `path` (query ignored) as `route` from now on.
+    void route(const QString& path, const Route& route);
+    // "http://127.0.0.1:PORT" (https with TLS).
+    QString base() const { return base_; }
+    // The path and query of every request so far, in order.
+    QStringList requests() const;
+
+  private:
+    TempDir dir_;
+    QString base_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+} // namespace velto::testing
