@@ -18,6 +18,9 @@ packages=(
     # desktop program tests: a window manager, a tray host, pointer and window control,
     # screenshots
     openbox trayer xdotool wmctrl imagemagick
+    # installation and the Debian package: validators for the menu entry, the metainfo and the
+    # user unit, the package's dependencies (dpkg-shlibdeps) and its check, icon drawing
+    desktop-file-utils appstream systemd dpkg-dev file lintian librsvg2-bin
 )
 
 missing=()
