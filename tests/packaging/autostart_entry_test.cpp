@@ -4,10 +4,9 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <QByteArray>
 #include <QtGlobal>
+#include <gtest/gtest.h>
 
 namespace velto {
 namespace {
@@ -49,12 +48,12 @@ TEST_P(AutostartEntryTest, WrittenEntryPassesDesktopFileValidate) {
 INSTANTIATE_TEST_SUITE_P(
     Table,
     AutostartEntryTest,
-    ::testing::Values(
-        ProgramCase{"plain", QStringLiteral("/usr/bin/velto")},
-        ProgramCase{"space", QStringLiteral("/home/ann/my apps/bin/velto")},
-        ProgramCase{"cyrillic", QStringLiteral("/home/аня/.local/bin/velto")},
-        ProgramCase{"reserved_characters",
-                    QStringLiteral("/opt/a\"b$c`d\\e%f'g;h&i|j*k?l#m(n)o<p>q~r/velto")}),
+    ::testing::Values(ProgramCase{"plain", QStringLiteral("/usr/bin/velto")},
+                      ProgramCase{"space", QStringLiteral("/home/ann/my apps/bin/velto")},
+                      ProgramCase{"cyrillic", QStringLiteral("/home/аня/.local/bin/velto")},
+                      ProgramCase{
+                          "reserved_characters",
+                          QStringLiteral("/opt/a\"b$c`d\\e%f'g;h&i|j*k?l#m(n)o<p>q~r/velto")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
