@@ -19,9 +19,8 @@ velto-cli and a systemd user unit that runs the agent without the window.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps follows the programs' $ORIGIN run paths to the package's own libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The package's own libraries, which dpkg-shlibdeps finds here rather than in another package.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${velto_private_libdir}")
 # Qt's SVG plugins draw the icons; nothing links them, so shlibdeps cannot see the need.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 set(CPACK_STRIP_FILES ON)
