@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's SVG plugins draw the icons; nothing links them, so shlibdeps cannot see the need.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+# The desktop program in a Wayland session without XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 
 # Debian wants a changelog in every package, compressed without a time stamp.
