@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <unistd.h>
 
 namespace velto::cli {
@@ -13,6 +15,10 @@ namespace {
 
 // How often the connected controller is looked up, as the desktop program's agent card does.
 constexpr std::chrono::milliseconds status_interval{2'000};
+
+constexpr const char* no_display_notice =
+    "velto-cli: no display (DISPLAY is not set): controllers can pair and connect, but their "
+    "input is only printed here, not applied to this computer\n";
 
 // Where the command's own lines go. With --json they keep standard output to themselves: the
 // core's diagnostic lines ("[agent] …", "[dry] …") are sent to standard error instead.
@@ -86,6 +92,12 @@ int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
         if (value.missing) {
             return usage_error("agent: " + args[i] + " needs a value");
         }
+    }
+
+    // The core falls back to printing events then; a user who expected control should know
+    // before pairing.
+    if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0') {
+        std::cerr << no_display_notice;
     }
 
     const StopSignals signals;

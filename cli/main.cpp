@@ -2,6 +2,7 @@
 // program makes.
 #include "commands.h"
 #include "core_library.h"
+#include "data_dir.h"
 
 #include <iostream>
 #include <optional>
@@ -56,7 +57,9 @@ void print_help() {
         std::cout << "  " << command.synopsis << '\n';
     }
     std::cout << "\nOptions:\n"
-                 "  --data-dir DIR          keep the identity and trust files in DIR\n"
+                 "  --data-dir DIR          keep the identity and trust files in DIR (default\n"
+                 "                          $VELTO_HOME, else $XDG_DATA_HOME/velto, that is\n"
+                 "                          ~/.local/share/velto, which the desktop program uses)\n"
                  "  --help                  show this help\n"
                  "\nExit status: 0 done, 1 the operation failed, 2 bad command line.\n";
 }
@@ -175,6 +178,15 @@ int main(int argc, char** argv) {
     }
     if (invocation.data_dir) {
         core->set_data_dir(*invocation.data_dir);
+    } else if (const auto shared = shared_data_dir()) {
+        // One identity per user, the desktop program's; pairings made in the old place are
+        // copied over once.
+        if (const auto legacy = legacy_data_dir()) {
+            if (const auto problem = adopt_legacy_identity(*legacy, *shared)) {
+                return operation_failed(*problem);
+            }
+        }
+        core->set_data_dir(shared->string());
     }
     return invocation.command->run(*core, invocation.args);
 }

@@ -33,10 +33,8 @@ bool hasFlag(int argc, char** argv, const char* flag) {
     return false;
 }
 
+// Where velto-cli kept the identity before it moved to the data directory.
 QString legacyDataDir() {
-    if (qEnvironmentVariableIsSet("VELTO_HOME")) {
-        return qEnvironmentVariable("VELTO_HOME");
-    }
     const QString home = qEnvironmentVariable("HOME");
     return home.isEmpty() ? QString() : home + QStringLiteral("/.velto");
 }

@@ -9,8 +9,9 @@ packages=(
     # core library: QUIC + TLS 1.3, runtime, JSON, input synthesis
     libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libasio-dev nlohmann-json3-dev
     libx11-dev libxtst-dev
-    # desktop program: Qt 6 Widgets, Network, Svg (its icon plugins too), Test
-    qt6-base-dev qt6-svg-dev libqt6svg6
+    # desktop program: Qt 6 Widgets, Network, Svg (its icon plugins too), Test; the Wayland
+    # platform plugin for sessions without XWayland
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-wayland
     # tests and benchmarks: GoogleTest/GoogleMock, Google Benchmark, certtool, a private X
     # server, network namespaces
     libgtest-dev libgmock-dev libbenchmark-dev gnutls-bin xvfb xauth x11-utils iproute2
@@ -20,6 +21,9 @@ packages=(
     # desktop program tests: a window manager, a tray host, pointer and window control,
     # screenshots
     openbox trayer xdotool wmctrl imagemagick
+    # installation and the Debian package: validators for the menu entry, the metainfo and the
+    # user unit, the package's dependencies (dpkg-shlibdeps) and its check, icon drawing
+    desktop-file-utils appstream systemd dpkg-dev file lintian librsvg2-bin
 )
 
 missing=()

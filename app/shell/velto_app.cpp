@@ -32,9 +32,11 @@ void VeltoApp::start() {
     // The data directory is the first core call, which also loads the library. Failures are
     // left to the core's own default.
     if (!deps_.dataDir.isEmpty()) {
-        adoptLegacyIdentity(deps_.legacyDataDir, deps_.dataDir);
+        // Should the copy of an older identity fail, that identity goes on serving: a new one
+        // would be unknown to every paired device.
+        const bool adopted = adoptLegacyIdentity(deps_.legacyDataDir, deps_.dataDir);
         try {
-            deps_.core.setDataDir(deps_.dataDir);
+            deps_.core.setDataDir(adopted ? deps_.dataDir : deps_.legacyDataDir);
         } catch (const CoreUnavailable&) {
         }
     }

@@ -244,7 +244,10 @@ TEST_P(VeltoCliStopTest, ControllerDisconnectsAndAgentStopsCleanlyFreeingItsPort
 
     agent->send_signal(GetParam().signal);
     EXPECT_EQ(agent->wait_exit(in_time), 0) << agent->err();
-    EXPECT_EQ(agent->err(), "");
+    // Its only line there: the test gives it no display.
+    EXPECT_EQ(agent->err(), "velto-cli: no display (DISPLAY is not set): controllers can pair "
+                            "and connect, but their input is only printed here, not applied "
+                            "to this computer\n");
     EXPECT_TRUE(ns_->spawn([] { return udp_port_free(45400) && udp_port_free(45300); }).get());
 }
 

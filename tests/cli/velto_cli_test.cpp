@@ -23,9 +23,11 @@ using testing::RunningAgent;
 using testing::system_host_name;
 using testing::TempDir;
 
+// Each run has a home of its own: commands without --data-dir never touch the user's files.
 ProcessResult velto_cli(std::vector<std::string> args) {
+    const TempDir home;
     args.insert(args.begin(), VELTO_CLI_PATH);
-    return run_process(args);
+    return run_process(args, {"HOME=" + home.path().string(), "XDG_DATA_HOME="});
 }
 
 TEST(VeltoCliIdentityTest, PrintsLabelledLinesAndTheLibrarysJsonUnchanged) {

@@ -2,8 +2,11 @@
 #include "fake_facilities.h"
 #include "shell/page_stack.h"
 #include "shell/velto_app.h"
+#include "support/temp_dir.h"
 #include "velto_ffi/velto.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -32,11 +35,11 @@ class RecordingCore : public Velto {
 
 class VeltoAppTest : public ::testing::Test {
   protected:
-    AppDeps deps(const QString& dataDir) {
+    AppDeps deps(const QString& dataDir, const QString& legacyDataDir = QString()) {
         return {.core = core,
                 .updates = nullptr,
                 .dataDir = dataDir,
-                .legacyDataDir = QString(),
+                .legacyDataDir = legacyDataDir,
                 .programPath = QStringLiteral("/opt/velto/bin/velto"),
                 .exitProcess = [this](int status) { log << QStringLiteral("exit %1").arg(status); },
                 .makeHome = [this](const HomeDeps& home) -> QWidget* {
@@ -111,6 +114,23 @@ TEST_F(VeltoAppTest, FailuresEndOnlyTheirOwnStep) {
         app.start();
         EXPECT_EQ(log, c.expected);
     }
+}
+
+TEST_F(VeltoAppTest, AnOlderIdentityThatCannotBeCopiedGoesOnServing) {
+    velto::testing::TempDir dir;
+    const QString root = QString::fromStdString(dir.path().string());
+    QDir().mkpath(root + "/legacy/identity");
+    for (const char* name : {"/legacy/identity/cert.pem", "/legacy/identity/key.pem"}) {
+        QFile file(root + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A file where the new directory should be: nothing can be copied there.
+    QFile blocker(root + "/data");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+
+    VeltoApp app(deps(root + "/data/velto", root + "/legacy"));
+    app.start();
+    EXPECT_EQ(log.first(), "core.setDataDir " + root + "/legacy");
 }
 
 TEST_F(VeltoAppTest, ReallyExitSwitchesPreventionOffRemovesTheIconAndExitsZero) {
