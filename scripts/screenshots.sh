@@ -2,7 +2,7 @@
 # Renders the home screen (agent off, on with its PIN, scanning, with a listed computer) and its dialogs
 # (settings, trusted devices, PIN) to PNG: builds velto and velto-cli, then runs both in
 # a private network namespace on a private X display, with HOME and the XDG directories in a
-# temporary directory. A velto-cli agent in the same namespace gives the computer list a row.
+# temporary directory. A velto-cli agent in a second namespace gives the computer list a row.
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default build/screenshots)
 set -euo pipefail
 
@@ -102,10 +102,24 @@ click_at 384 102
 shot_window home-on
 click_at 384 102
 
-# The other computer: an agent of its own, with its own identity, in the same namespace.
-"$bin/velto-cli" --data-dir "$work/agent" agent --pin 482913 --name "Офис-ПК" \
-    >"$work/agent.log" 2>&1 &
+# The other computer: an agent of its own, with its own identity, in a network namespace of its
+# own joined to this one by a veth pair, so the list shows it as another machine.
+unshare --net -- bash -c '
+    for _ in $(seq 100); do ip link show v1 >/dev/null 2>&1 && break; sleep 0.05; done
+    ip link set lo up
+    ip addr add 10.77.0.2/24 dev v1
+    ip link set v1 up
+    exec "$0" --data-dir "$1" agent --pin 482913 --name "Офис-ПК"
+' "$bin/velto-cli" "$work/agent" >"$work/agent.log" 2>&1 &
 pids+=($!)
+# The peer end can move only once the agent's shell has its own namespace.
+for _ in $(seq 100); do
+    [ "$(readlink "/proc/${pids[-1]}/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
+    sleep 0.05
+done
+ip link add v0 type veth peer name v1 netns "${pids[-1]}"
+ip addr add 10.77.0.1/24 dev v0
+ip link set v0 up
 sleep 1
 # Refresh: a disabled spinner while the discovery runs (about a second), then the list.
 click_at 369 31
