@@ -116,8 +116,12 @@ wait_for has_visible_window || fail "the second start did not show the window"
 [ "$(pgrep -c -x velto)" -eq 1 ] || fail "two instances run"
 
 echo "== Закрыть from the tray menu"
+visible_count() { xdotool search --onlyvisible --class velto 2>/dev/null | wc -l; }
+before=$(visible_count)
 xdotool mousemove "$x" "$y" click 3
-sleep 0.5
+# The menu is one more visible window of the program.
+menu_open() { [ "$(visible_count)" -gt "$before" ]; }
+wait_for menu_open || fail "the tray menu did not open"
 xdotool key Up Return
 expect_exit_zero "after Закрыть"
 
