@@ -35,6 +35,24 @@ void runInWorker(QObject* receiver, Work work, Deliver deliver) {
     worker->start();
 }
 
+// One raw call with a text result in a worker: nothing when the library is missing there.
+template <class Raw, class Deliver>
+void callInWorker(std::shared_ptr<CoreBinding> binding,
+                  QObject* receiver,
+                  Raw raw,
+                  Deliver deliver) {
+    runInWorker<std::optional<QString>>(
+        receiver,
+        [binding = std::move(binding), raw = std::move(raw)]() -> std::optional<QString> {
+            try {
+                return raw(*binding);
+            } catch (const CoreUnavailable&) {
+                return std::nullopt;
+            }
+        },
+        std::move(deliver));
+}
+
 QJsonObject fallback(const char* key,
                      const QJsonValue& value,
                      const char* otherKey = nullptr,
@@ -118,16 +136,9 @@ void Velto::connect(const QString& addr,
                     const QString& pin,
                     QObject* receiver,
                     ConnectDone done) {
-    std::shared_ptr<CoreBinding> binding = binding_;
-    runInWorker<std::optional<QString>>(
-        receiver,
-        [binding, addr, name, pin]() -> std::optional<QString> {
-            try {
-                return binding->connectRaw(addr, name, pin);
-            } catch (const CoreUnavailable&) {
-                return std::nullopt;
-            }
-        },
+    callInWorker(
+        binding_, receiver,
+        [addr, name, pin](CoreBinding& binding) { return binding.connectRaw(addr, name, pin); },
         [done = std::move(done)](std::optional<QString> text) {
             if (!text) {
                 done(std::nullopt);
@@ -139,16 +150,8 @@ void Velto::connect(const QString& addr,
 }
 
 void Velto::discover(QObject* receiver, DiscoverDone done) {
-    std::shared_ptr<CoreBinding> binding = binding_;
-    runInWorker<std::optional<QString>>(
-        receiver,
-        [binding]() -> std::optional<QString> {
-            try {
-                return binding->discoverRaw();
-            } catch (const CoreUnavailable&) {
-                return std::nullopt;
-            }
-        },
+    callInWorker(
+        binding_, receiver, [](CoreBinding& binding) { return binding.discoverRaw(); },
         [done = std::move(done)](std::optional<QString> text) {
             if (!text) {
                 done(std::nullopt);
