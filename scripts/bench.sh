@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh"
-cmake --preset default >/dev/null
+cmake --preset default -DVELTO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build --preset default
 
 summary=$(mktemp)

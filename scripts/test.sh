@@ -26,7 +26,8 @@ run_suite() {
     local preset=$1
     local configure_args=()
     if $ci; then
-        configure_args+=(-DVELTO_WERROR=ON)
+        # Benchmarks are not part of the suite; scripts/bench.sh builds and runs them.
+        configure_args+=(-DVELTO_WERROR=ON -DVELTO_BUILD_BENCHMARKS=OFF)
     fi
     echo "== build ($preset)"
     cmake --preset "$preset" "${configure_args[@]}" >/dev/null
