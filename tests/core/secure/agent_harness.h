@@ -32,6 +32,10 @@ class EventLog {
         }
         changed_.notify_all();
     }
+    std::vector<InputEvent> snapshot() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
     // The events once at least `count` have arrived, or what there is after 10 s.
     std::vector<InputEvent> wait_for(size_t count) {
         std::unique_lock lock(mutex_);

@@ -73,7 +73,9 @@ void PrintTo(const RawCase& c, std::ostream* out) {
 
 class AgentRawPeerTest : public ::testing::TestWithParam<RawCase> {};
 
-TEST_P(AgentRawPeerTest, ConnectionEndsAndTheServerKeepsServing) {
+// Every row is refused or left unfinished: no event may reach the sink, and the agent goes on
+// serving.
+TEST_P(AgentRawPeerTest, ConnectionEndsWithNoInputAndTheServerKeepsServing) {
     AgentHarness agent;
     const Identity identity = testing::fresh_identity("raw");
     {
@@ -85,36 +87,45 @@ TEST_P(AgentRawPeerTest, ConnectionEndsAndTheServerKeepsServing) {
     auto session = agent.connect(controller, AgentHarness::pin);
     ASSERT_TRUE(session) << session.error().message;
     agent.runtime.block_on(Session::close(std::move(session.value())));
+    EXPECT_TRUE(agent.events->snapshot().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows,
     AgentRawPeerTest,
-    ::testing::Values(RawCase{"hello_fp_mismatch",
-                              [](RawPeer& peer, const Identity&) {
-                                  peer.write(
-                                      msg::Hello{"raw", "controller",
-                                                 testing::fresh_identity("other").fingerprint});
-                                  EXPECT_EQ(peer.read(), ControlMsg(msg::Denied{"fp mismatch"}));
-                              }},
-                      RawCase{"input_before_hello",
-                              [](RawPeer& peer, const Identity&) {
-                                  peer.write(msg::Input{event::Move{1, 1}});
-                              }},
-                      RawCase{"input_instead_of_pair",
-                              [](RawPeer& peer, const Identity& identity) {
-                                  peer.write(hello_of(identity));
-                                  EXPECT_EQ(peer.read(), ControlMsg(msg::NeedPairing{}));
-                                  peer.write(msg::Input{event::Move{1, 1}});
-                              }},
-                      RawCase{"garbage_frame",
-                              [](RawPeer& peer, const Identity&) {
-                                  peer.write_bytes(frame_header(5) + "{oops");
-                              }},
-                      RawCase{"frame_too_big",
-                              [](RawPeer& peer, const Identity&) {
-                                  peer.write_bytes(frame_header(max_frame_body + 1));
-                              }}),
+    ::testing::Values(
+        RawCase{"hello_fp_mismatch",
+                [](RawPeer& peer, const Identity&) {
+                    peer.write(msg::Hello{"raw", "controller",
+                                          testing::fresh_identity("other").fingerprint});
+                    EXPECT_EQ(peer.read(), ControlMsg(msg::Denied{"fp mismatch"}));
+                }},
+        RawCase{"input_before_hello",
+                [](RawPeer& peer, const Identity&) {
+                    peer.write(msg::Input{event::Move{1, 1}});
+                }},
+        RawCase{"input_instead_of_pair",
+                [](RawPeer& peer, const Identity& identity) {
+                    peer.write(hello_of(identity));
+                    EXPECT_EQ(peer.read(), ControlMsg(msg::NeedPairing{}));
+                    peer.write(msg::Input{event::Move{1, 1}});
+                }},
+        RawCase{"hello_wrong_pair_and_input_in_one_burst",
+                [](RawPeer& peer, const Identity& identity) {
+                    peer.write(hello_of(identity));
+                    peer.write(msg::Pair{"raw", std::string(64, '0')});
+                    peer.write(msg::Input{event::Move{1, 1}});
+                    EXPECT_EQ(peer.read(), ControlMsg(msg::NeedPairing{}));
+                    EXPECT_EQ(peer.read(), ControlMsg(msg::Denied{"пейринг не прошёл (PIN/MITM)"}));
+                }},
+        RawCase{"garbage_frame",
+                [](RawPeer& peer, const Identity&) {
+                    peer.write_bytes(frame_header(5) + "{oops");
+                }},
+        RawCase{"frame_too_big",
+                [](RawPeer& peer, const Identity&) {
+                    peer.write_bytes(frame_header(max_frame_body + 1));
+                }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AgentRawPeerTest, AuthorisedSessionAnswersPingsAndQueriesAndIgnoresStrayMessages) {
