@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +69,9 @@ std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
                                                      const std::string& name,
                                                      const std::string& pin) {
     struct Call {
+        // The pipe only wakes the poll; the mutex is what orders the answer's write before its
+        // read.
+        std::mutex mutex;
         std::string answer;
         // Written once the answer is in.
         std::array<int, 2> done{-1, -1};
@@ -81,7 +85,11 @@ std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
         return core.connect(address, name, pin);
     }
     std::thread([call, &core, address, name, pin] {
-        call->answer = core.connect(address, name, pin);
+        std::string answer = core.connect(address, name, pin);
+        {
+            std::lock_guard lock(call->mutex);
+            call->answer = std::move(answer);
+        }
         const char byte = 1;
         (void)!::write(call->done[1], &byte, 1);
     }).detach();
@@ -93,7 +101,7 @@ std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
             leave_now(exit_failed);
         }
         if (watched[1].revents != 0) {
-            // The thread wrote its answer before the byte and touches nothing afterwards.
+            std::lock_guard lock(call->mutex);
             return call->answer;
         }
         if (watched[0].revents != 0) {
