@@ -1,5 +1,6 @@
 #include "discovery/responder.h"
 
+#include "common/terminal_text.h"
 #include "discovery/log_text.h"
 #include "discovery/udp_socket.h"
 
@@ -124,8 +125,8 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
         if (!response.empty()) {
             (void)socket.send_to(response, datagram.from, datagram.port);
         }
-        log("[agent] probe от " + printable(prober->name) + " (" + to_text(datagram.from) + ":" +
-            std::to_string(datagram.port) + ") → ответил");
+        log("[agent] probe от " + terminal_safe(prober->name) + " (" + to_text(datagram.from) +
+            ":" + std::to_string(datagram.port) + ") → ответил");
     }
     return {};
 }

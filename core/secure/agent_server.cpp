@@ -1,5 +1,6 @@
 #include "secure/agent_server.h"
 
+#include "common/terminal_text.h"
 #include "proto/framing.h"
 #include "proto/pairing.h"
 #include "quic/quic_endpoint.h"
@@ -47,17 +48,6 @@ constexpr const char* too_many_pins = "слишком много неверны�
 
 void out_line(const std::string& text) {
     std::cout << (text + "\n") << std::flush;
-}
-
-// A name the controller chose, fit for one log line: control characters (a line feed could
-// forge a further line) become "?".
-std::string loggable(std::string name) {
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            c = '?';
-        }
-    }
-    return name;
 }
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
@@ -203,7 +193,7 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         if (auto sent = co_await write_msg(stream, pair_ok); !sent) {
             co_return sent;
         }
-        out_line("[agent] новый доверенный контроллер: " + loggable(pair.value().name) + " [" +
+        out_line("[agent] новый доверенный контроллер: " + terminal_safe(pair.value().name) + " [" +
                  *controller + "]");
     }
 
@@ -229,7 +219,9 @@ asio::awaitable<void> connection_task(std::shared_ptr<QuicConnection> connection
                                       std::shared_ptr<AgentShared> shared) {
     auto ended = co_await handle_conn(connection, identity, config, shared);
     if (!ended) {
-        std::cerr << ("[agent] соединение закрыто: " + ended.error().message + "\n") << std::flush;
+        // The text may quote what the peer sent.
+        std::cerr << ("[agent] соединение закрыто: " + terminal_safe(ended.error().message) + "\n")
+                  << std::flush;
     }
 }
 
