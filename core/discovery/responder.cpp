@@ -1,11 +1,11 @@
 #include "discovery/responder.h"
 
+#include "common/line_logger.h"
 #include "common/terminal_text.h"
 #include "discovery/log_text.h"
 #include "discovery/udp_socket.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -17,13 +17,6 @@ using Clock = std::chrono::steady_clock;
 // Bounds how long a set stop flag goes unnoticed.
 constexpr std::chrono::milliseconds receive_timeout{500};
 constexpr std::chrono::seconds announce_interval{5};
-
-void write_stdout_line(const std::string& line) {
-    const std::string text = line + "\n";
-    // One write per line, so lines from several threads do not interleave.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 // Broadcasts the announcement from every interface listed now, each from a socket of its own
 // bound to that interface's address. Returns the interfaces it listed.
@@ -77,7 +70,9 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
     if (!stop) {
         return Error{"the responder needs a stop flag"};
     }
-    const auto log = options.log ? options.log : write_stdout_line;
+    const auto log = options.log ? options.log : [](const std::string& line) {
+        standard_log()->out(line);
+    };
 
     Result<UdpSocket> opened = bcast_socket(ipv4_any, options.port);
     if (!opened) {

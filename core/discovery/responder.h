@@ -17,7 +17,7 @@ namespace velto {
 struct ResponderOptions {
     // Where probes arrive and announcements go.
     std::uint16_t port = discovery_port;
-    // Takes each diagnostic line without its line feed; empty means standard output.
+    // Takes each diagnostic line without its line feed; empty means the standard log.
     std::function<void(const std::string& line)> log;
 };
 

@@ -17,7 +17,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -27,14 +26,17 @@ namespace velto {
 struct AgentShared {
     AgentShared(std::filesystem::path dir,
                 std::chrono::steady_clock::duration lockout,
-                SinkFactory sink)
-        : data_dir(std::move(dir)), limiter(lockout), make_sink(std::move(sink)) {}
+                SinkFactory sink,
+                std::shared_ptr<LineLogger> log_lines)
+        : data_dir(std::move(dir)), limiter(lockout), make_sink(std::move(sink)),
+          log(std::move(log_lines)) {}
 
     const std::filesystem::path data_dir;
     // Serialises additions to the trust file, so two pairings never lose each other's record.
     std::mutex trust_mutex;
     PairingLimiter limiter;
     const SinkFactory make_sink;
+    const std::shared_ptr<LineLogger> log;
 };
 
 namespace {
@@ -45,10 +47,6 @@ using namespace std::chrono_literals;
 constexpr auto denied_grace = 1s;
 
 constexpr const char* too_many_pins = "слишком много неверных PIN — подождите 30 с";
-
-void out_line(const std::string& text) {
-    std::cout << (text + "\n") << std::flush;
-}
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
@@ -193,15 +191,15 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         if (auto sent = co_await write_msg(stream, pair_ok); !sent) {
             co_return sent;
         }
-        out_line("[agent] новый доверенный контроллер: " + terminal_safe(pair.value().name) + " [" +
-                 *controller + "]");
+        shared.log->out("[agent] новый доверенный контроллер: " + terminal_safe(pair.value().name) +
+                        " [" + *controller + "]");
     }
 
     const ControlMsg ready = msg::Ready{config.name, config.os};
     if (auto sent = co_await write_msg(stream, ready); !sent) {
         co_return sent;
     }
-    out_line("[agent] сессия авторизована [" + *controller + "]");
+    shared.log->out("[agent] сессия авторизована [" + *controller + "]");
 
     // Declared in this order so that the input sender goes first (the thread finishes the
     // queue), then the guard (the connected peer is cleared).
@@ -220,8 +218,7 @@ asio::awaitable<void> connection_task(std::shared_ptr<QuicConnection> connection
     auto ended = co_await handle_conn(connection, identity, config, shared);
     if (!ended) {
         // The text may quote what the peer sent.
-        std::cerr << ("[agent] соединение закрыто: " + terminal_safe(ended.error().message) + "\n")
-                  << std::flush;
+        shared->log->err("[agent] соединение закрыто: " + terminal_safe(ended.error().message));
     }
 }
 
@@ -241,7 +238,8 @@ asio::awaitable<Result<void>> handle_conn(const std::shared_ptr<QuicConnection>&
 asio::awaitable<Result<void>>
 run_agent(Identity identity, AgentConfig config, AgentOptions options) {
     auto shared =
-        std::make_shared<AgentShared>(options.data_dir, options.pairing_lockout, options.make_sink);
+        std::make_shared<AgentShared>(options.data_dir, options.pairing_lockout, options.make_sink,
+                                      options.log ? options.log : standard_log());
     auto server_config = quic_server_config(identity);
     if (!server_config) {
         co_return server_config.error();
@@ -256,8 +254,8 @@ run_agent(Identity identity, AgentConfig config, AgentOptions options) {
         co_return opened.error();
     }
     QuicServerEndpoint& server = *opened.value();
-    out_line("[agent] защищённый канал :" + std::to_string(server.port()) +
-             "  отпечаток=" + identity.fingerprint);
+    shared->log->out("[agent] защищённый канал :" + std::to_string(server.port()) +
+                     "  отпечаток=" + identity.fingerprint);
     if (options.on_listening) {
         options.on_listening(server.port());
     }
