@@ -3,6 +3,7 @@
 #include "common/line_logger.h"
 #include "common/terminal_text.h"
 #include "discovery/log_text.h"
+#include "discovery/probe_log_limit.h"
 #include "discovery/udp_socket.h"
 
 #include <chrono>
@@ -17,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 // Bounds how long a set stop flag goes unnoticed.
 constexpr std::chrono::milliseconds receive_timeout{500};
 constexpr std::chrono::seconds announce_interval{5};
+
+// The broadcast address of 127/8, which is not among the listed interfaces.
+constexpr Ipv4 loopback_broadcast = ipv4(127, 255, 255, 255);
 
 // Broadcasts the announcement from every interface listed now, each from a socket of its own
 // bound to that interface's address. Returns the interfaces it listed.
@@ -54,6 +58,9 @@ bool is_answerable_source(Ipv4 address, std::uint16_t port, const std::vector<If
     const std::uint32_t first_octet = address.value >> 24;
     // 0/8 is "this network", 224/4 multicast, 240/4 reserved and the limited broadcast.
     if (port == 0 || first_octet == 0 || first_octet >= 224) {
+        return false;
+    }
+    if (address == loopback_broadcast) {
         return false;
     }
     for (const Iface& iface : ifaces) {
@@ -96,6 +103,7 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
     const std::string announcement = encode_msg(msg::Announce{.device = info});
     std::optional<Clock::time_point> last_announcement;
     std::vector<char> buffer(max_datagram_size);
+    ProbeLogLimit log_limit;
 
     while (!stop->load(std::memory_order_relaxed)) {
         if (!last_announcement || Clock::now() - *last_announcement >= announce_interval) {
@@ -106,6 +114,9 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
         Result<std::optional<Datagram>> got = socket.receive(buffer);
         if (!got) {
             return got.error();
+        }
+        if (const auto held = log_limit.take_suppressed(Clock::now()); held > 0) {
+            log("[agent] probe: ещё " + std::to_string(held) + " не записаны (повторы за 1 с)");
         }
         if (!got.value()) {
             continue;
@@ -120,8 +131,10 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
         if (!response.empty()) {
             (void)socket.send_to(response, datagram.from, datagram.port);
         }
-        log("[agent] probe от " + terminal_safe(prober->name) + " (" + to_text(datagram.from) +
-            ":" + std::to_string(datagram.port) + ") → ответил");
+        if (log_limit.admit(datagram.from, Clock::now())) {
+            log("[agent] probe от " + terminal_safe(prober->name) + " (" + to_text(datagram.from) +
+                ":" + std::to_string(datagram.port) + ") → ответил");
+        }
     }
     return {};
 }
