@@ -29,7 +29,13 @@ struct AgentShared {
                 SinkFactory sink,
                 std::shared_ptr<LineLogger> log_lines)
         : data_dir(std::move(dir)), limiter(lockout), make_sink(std::move(sink)),
-          log(std::move(log_lines)) {}
+          log(std::move(log_lines)), lockout_reason(too_many_pins(lockout)) {}
+
+    // "Wait N s" with the lockout in whole seconds, rounded up so it never promises too early.
+    static std::string too_many_pins(std::chrono::steady_clock::duration lockout) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(lockout).count();
+        return "слишком много неверных PIN — подождите " + std::to_string(seconds) + " с";
+    }
 
     const std::filesystem::path data_dir;
     // Serialises additions to the trust file, so two pairings never lose each other's record.
@@ -37,6 +43,8 @@ struct AgentShared {
     PairingLimiter limiter;
     const SinkFactory make_sink;
     const std::shared_ptr<LineLogger> log;
+    // Told a controller refused while the lockout runs.
+    const std::string lockout_reason;
 };
 
 namespace {
@@ -45,8 +53,6 @@ using namespace std::chrono_literals;
 
 // How long a refused controller gets to read its `Denied` before the connection is closed.
 constexpr auto denied_grace = 1s;
-
-constexpr const char* too_many_pins = "слишком много неверных PIN — подождите 30 с";
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
@@ -157,7 +163,7 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
             co_return pair.error();
         }
         if (!shared.limiter.may_try()) {
-            const std::string reason = too_many_pins;
+            const std::string reason = shared.lockout_reason;
             if (auto denied = co_await deny(connection, stream, reason); !denied) {
                 co_return denied;
             }
