@@ -277,13 +277,13 @@ TEST(VeltoCliDiscoverAgentTest, ListsNameOsAndAddressOfTheAgentOnThisHost) {
                         "scripts/sandbox.sh): "
                      << error;
     }
-    RunningAgent agent(*ns, testing::test_agent("studio\x1b]0;x\x07"), discovery_port);
+    RunningAgent agent(*ns, testing::test_agent("studio\x1b]0;x\x07\xE2\x80\xAE"), discovery_port);
     ASSERT_TRUE(agent.listening());
 
     const auto result = ns->spawn([] { return velto_cli({"discover", "--ms", "500"}); }).get();
 
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "studio?]0;x?  linux  127.0.0.1:45400\n");
+    EXPECT_EQ(result.out, "studio\\u{1b}]0;x\\u{7}\\u{202e}  linux  127.0.0.1:45400\n");
 }
 
 // A copy of the program away from the library finds it through the loader's search path, and
