@@ -1,6 +1,6 @@
 #include "commands.h"
+#include "common/terminal_text.h"
 #include "stop_signals.h"
-#include "table_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +46,7 @@ class AgentOutput {
     void line(std::string text) const {
         text.push_back('\n');
         if (fd_ < 0) {
-            // Through stdout's own buffer, the one the core writes to, so lines never mix.
+            // One write per line, as the core writes its own, so lines never mix.
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
             return;
@@ -71,7 +71,8 @@ void announce_peer(const AgentOutput& out, const nlohmann::json& peer) {
         out.line(nlohmann::json{{"peer", peer}}.dump(-1, ' ', false,
                                                      nlohmann::json::error_handler_t::replace));
     } else {
-        out.line("controller: " + (peer.is_string() ? printable(peer.get<std::string>()) : "none"));
+        out.line("controller: " +
+                 (peer.is_string() ? terminal_safe(peer.get<std::string>()) : "none"));
     }
 }
 
@@ -114,7 +115,7 @@ int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
         out.line(started);
     } else {
         // One write, so that the core's lines from other threads cannot split the block.
-        out.line("name:        " + printable(result.value("name", "")) + "\nfingerprint: " +
+        out.line("name:        " + terminal_safe(result.value("name", "")) + "\nfingerprint: " +
                  result.value("fingerprint", "") + "\npin:         " + result.value("pin", ""));
     }
 

@@ -1,8 +1,8 @@
 #include "commands.h"
+#include "common/terminal_text.h"
 #include "input_shorthands.h"
 #include "line_reader.h"
 #include "stop_signals.h"
-#include "table_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -270,7 +270,7 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
         given.pin = *typed;
         answer = connect_until_stopped(core, signals, *address, given.name, given.pin);
     }
-    std::cout << "connected to " << printable(result.value("server_name", "")) << " ("
+    std::cout << "connected to " << terminal_safe(result.value("server_name", "")) << " ("
               << result.value("server_fp", "") << ")" << std::endl;
 
     return events.empty() ? send_lines(core, signals) : send_events(core, signals, events);

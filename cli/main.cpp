@@ -1,6 +1,7 @@
 // velto-cli: Velto's core from the command line, through the same C calls the desktop
 // program makes.
 #include "commands.h"
+#include "common/terminal_text.h"
 #include "core_library.h"
 #include "data_dir.h"
 
@@ -116,7 +117,8 @@ int usage_error(std::string_view message) {
 }
 
 int operation_failed(std::string_view message) {
-    std::cerr << "velto-cli: " << message << '\n';
+    // Errors can quote what another device sent.
+    std::cerr << "velto-cli: " << terminal_safe(message) << '\n';
     return exit_failed;
 }
 

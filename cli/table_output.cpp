@@ -1,5 +1,7 @@
 #include "table_output.h"
 
+#include "common/terminal_text.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -15,33 +17,13 @@ std::size_t width(std::string_view text) {
 
 } // namespace
 
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '?';
-        } else if (byte == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080..U+009F: the C1 controls, two bytes in UTF-8.
-            out += '?';
-            ++i;
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    return out;
-}
-
 void print_columns(const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::vector<std::string>> cells;
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         auto& shown = cells.emplace_back();
         for (std::size_t column = 0; column < row.size(); ++column) {
-            shown.push_back(printable(row[column]));
+            shown.push_back(terminal_safe(row[column]));
             widths.resize(std::max(widths.size(), column + 1));
             widths[column] = std::max(widths[column], width(shown.back()));
         }

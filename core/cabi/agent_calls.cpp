@@ -3,6 +3,7 @@
 #include "cabi/idle_timeout.h"
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
+#include "common/line_logger.h"
 #include "discovery/device_info.h"
 #include "discovery/responder.h"
 #include "identity/identity.h"
@@ -184,6 +185,9 @@ int serve_stop() {
     // Closing the endpoint takes a moment; waiting for it (outside the lock) means the port
     // is free when this returns, so an immediate new start can bind it.
     handle->task.join();
+    // The service's last lines reach the output before the caller goes on, perhaps to exit;
+    // an output that does not take them costs at most this bound.
+    (void)standard_log()->drain(std::chrono::seconds(1));
     return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "discovery/responder.h"
 
+#include "common/line_logger.h"
+#include "common/terminal_text.h"
 #include "discovery/log_text.h"
+#include "discovery/probe_log_limit.h"
 #include "discovery/udp_socket.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -17,12 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds receive_timeout{500};
 constexpr std::chrono::seconds announce_interval{5};
 
-void write_stdout_line(const std::string& line) {
-    const std::string text = line + "\n";
-    // One write per line, so lines from several threads do not interleave.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+// The broadcast address of 127/8, which is not among the listed interfaces.
+constexpr Ipv4 loopback_broadcast = ipv4(127, 255, 255, 255);
 
 // Broadcasts the announcement from every interface listed now, each from a socket of its own
 // bound to that interface's address. Returns the interfaces it listed.
@@ -62,6 +60,9 @@ bool is_answerable_source(Ipv4 address, std::uint16_t port, const std::vector<If
     if (port == 0 || first_octet == 0 || first_octet >= 224) {
         return false;
     }
+    if (address == loopback_broadcast) {
+        return false;
+    }
     for (const Iface& iface : ifaces) {
         if (address == iface.broadcast) {
             return false;
@@ -76,7 +77,9 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
     if (!stop) {
         return Error{"the responder needs a stop flag"};
     }
-    const auto log = options.log ? options.log : write_stdout_line;
+    const auto log = options.log ? options.log : [](const std::string& line) {
+        standard_log()->out(line);
+    };
 
     Result<UdpSocket> opened = bcast_socket(ipv4_any, options.port);
     if (!opened) {
@@ -100,6 +103,7 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
     const std::string announcement = encode_msg(msg::Announce{.device = info});
     std::optional<Clock::time_point> last_announcement;
     std::vector<char> buffer(max_datagram_size);
+    ProbeLogLimit log_limit;
 
     while (!stop->load(std::memory_order_relaxed)) {
         if (!last_announcement || Clock::now() - *last_announcement >= announce_interval) {
@@ -110,6 +114,9 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
         Result<std::optional<Datagram>> got = socket.receive(buffer);
         if (!got) {
             return got.error();
+        }
+        if (const auto held = log_limit.take_suppressed(Clock::now()); held > 0) {
+            log("[agent] probe: ещё " + std::to_string(held) + " не записаны (повторы за 1 с)");
         }
         if (!got.value()) {
             continue;
@@ -124,8 +131,10 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
         if (!response.empty()) {
             (void)socket.send_to(response, datagram.from, datagram.port);
         }
-        log("[agent] probe от " + printable(prober->name) + " (" + to_text(datagram.from) + ":" +
-            std::to_string(datagram.port) + ") → ответил");
+        if (log_limit.admit(datagram.from, Clock::now())) {
+            log("[agent] probe от " + terminal_safe(prober->name) + " (" + to_text(datagram.from) +
+                ":" + std::to_string(datagram.port) + ") → ответил");
+        }
     }
     return {};
 }

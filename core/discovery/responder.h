@@ -17,7 +17,7 @@ namespace velto {
 struct ResponderOptions {
     // Where probes arrive and announcements go.
     std::uint16_t port = discovery_port;
-    // Takes each diagnostic line without its line feed; empty means standard output.
+    // Takes each diagnostic line without its line feed; empty means the standard log.
     std::function<void(const std::string& line)> log;
 };
 
@@ -29,8 +29,8 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
                                  const ResponderOptions& options = {});
 
 // Whether a probe's source may be answered: a unicast host address with a port, and not the
-// broadcast address of any local interface. Answering anything else would turn one forged
-// probe into a broadcast.
+// broadcast address of any local interface or of loopback. Answering anything else would turn one
+// forged probe into a broadcast.
 bool is_answerable_source(Ipv4 address, std::uint16_t port, const std::vector<Iface>& ifaces);
 
 } // namespace velto

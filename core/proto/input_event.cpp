@@ -1,9 +1,9 @@
 #include "proto/input_event.h"
 
+#include "common/terminal_text.h"
 #include "proto/number_text.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace velto {
 namespace {
@@ -18,39 +18,36 @@ void append_number(std::string& out, double value) {
     }
 }
 
-// Quoted, with backslash escapes for the quote, the backslash and control characters.
+// Quoted, with backslash escapes for the quote, the backslash and the usual control
+// characters; whatever else a terminal would obey is masked as in every log line.
 void append_quoted(std::string& out, const std::string& text) {
-    out.push_back('"');
+    std::string escaped;
     for (const char c : text) {
         switch (c) {
         case '"':
-            out.append("\\\"");
+            escaped.append("\\\"");
             break;
         case '\\':
-            out.append("\\\\");
+            escaped.append("\\\\");
             break;
         case '\n':
-            out.append("\\n");
+            escaped.append("\\n");
             break;
         case '\r':
-            out.append("\\r");
+            escaped.append("\\r");
             break;
         case '\t':
-            out.append("\\t");
+            escaped.append("\\t");
             break;
         case '\0':
-            out.append("\\0");
+            escaped.append("\\0");
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                char escaped[12];
-                std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned char>(c));
-                out.append(escaped);
-            } else {
-                out.push_back(c);
-            }
+            escaped.push_back(c);
         }
     }
+    out.push_back('"');
+    out.append(terminal_safe(escaped));
     out.push_back('"');
 }
 

@@ -1,5 +1,6 @@
 #include "secure/agent_server.h"
 
+#include "common/terminal_text.h"
 #include "proto/framing.h"
 #include "proto/pairing.h"
 #include "quic/quic_endpoint.h"
@@ -16,7 +17,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -26,14 +26,25 @@ namespace velto {
 struct AgentShared {
     AgentShared(std::filesystem::path dir,
                 std::chrono::steady_clock::duration lockout,
-                SinkFactory sink)
-        : data_dir(std::move(dir)), limiter(lockout), make_sink(std::move(sink)) {}
+                SinkFactory sink,
+                std::shared_ptr<LineLogger> log_lines)
+        : data_dir(std::move(dir)), limiter(lockout), make_sink(std::move(sink)),
+          log(std::move(log_lines)), lockout_reason(too_many_pins(lockout)) {}
+
+    // "Wait N s" with the lockout in whole seconds, rounded up so it never promises too early.
+    static std::string too_many_pins(std::chrono::steady_clock::duration lockout) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(lockout).count();
+        return "слишком много неверных PIN — подождите " + std::to_string(seconds) + " с";
+    }
 
     const std::filesystem::path data_dir;
     // Serialises additions to the trust file, so two pairings never lose each other's record.
     std::mutex trust_mutex;
     PairingLimiter limiter;
     const SinkFactory make_sink;
+    const std::shared_ptr<LineLogger> log;
+    // Told a controller refused while the lockout runs.
+    const std::string lockout_reason;
 };
 
 namespace {
@@ -42,23 +53,6 @@ using namespace std::chrono_literals;
 
 // How long a refused controller gets to read its `Denied` before the connection is closed.
 constexpr auto denied_grace = 1s;
-
-constexpr const char* too_many_pins = "слишком много неверных PIN — подождите 30 с";
-
-void out_line(const std::string& text) {
-    std::cout << (text + "\n") << std::flush;
-}
-
-// A name the controller chose, fit for one log line: control characters (a line feed could
-// forge a further line) become "?".
-std::string loggable(std::string name) {
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            c = '?';
-        }
-    }
-    return name;
-}
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
@@ -169,7 +163,7 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
             co_return pair.error();
         }
         if (!shared.limiter.may_try()) {
-            const std::string reason = too_many_pins;
+            const std::string reason = shared.lockout_reason;
             if (auto denied = co_await deny(connection, stream, reason); !denied) {
                 co_return denied;
             }
@@ -203,15 +197,15 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         if (auto sent = co_await write_msg(stream, pair_ok); !sent) {
             co_return sent;
         }
-        out_line("[agent] новый доверенный контроллер: " + loggable(pair.value().name) + " [" +
-                 *controller + "]");
+        shared.log->out("[agent] новый доверенный контроллер: " + terminal_safe(pair.value().name) +
+                        " [" + *controller + "]");
     }
 
     const ControlMsg ready = msg::Ready{config.name, config.os};
     if (auto sent = co_await write_msg(stream, ready); !sent) {
         co_return sent;
     }
-    out_line("[agent] сессия авторизована [" + *controller + "]");
+    shared.log->out("[agent] сессия авторизована [" + *controller + "]");
 
     // Declared in this order so that the input sender goes first (the thread finishes the
     // queue), then the guard (the connected peer is cleared).
@@ -229,7 +223,8 @@ asio::awaitable<void> connection_task(std::shared_ptr<QuicConnection> connection
                                       std::shared_ptr<AgentShared> shared) {
     auto ended = co_await handle_conn(connection, identity, config, shared);
     if (!ended) {
-        std::cerr << ("[agent] соединение закрыто: " + ended.error().message + "\n") << std::flush;
+        // The text may quote what the peer sent.
+        shared->log->err("[agent] соединение закрыто: " + terminal_safe(ended.error().message));
     }
 }
 
@@ -249,7 +244,8 @@ asio::awaitable<Result<void>> handle_conn(const std::shared_ptr<QuicConnection>&
 asio::awaitable<Result<void>>
 run_agent(Identity identity, AgentConfig config, AgentOptions options) {
     auto shared =
-        std::make_shared<AgentShared>(options.data_dir, options.pairing_lockout, options.make_sink);
+        std::make_shared<AgentShared>(options.data_dir, options.pairing_lockout, options.make_sink,
+                                      options.log ? options.log : standard_log());
     auto server_config = quic_server_config(identity);
     if (!server_config) {
         co_return server_config.error();
@@ -264,8 +260,8 @@ run_agent(Identity identity, AgentConfig config, AgentOptions options) {
         co_return opened.error();
     }
     QuicServerEndpoint& server = *opened.value();
-    out_line("[agent] защищённый канал :" + std::to_string(server.port()) +
-             "  отпечаток=" + identity.fingerprint);
+    shared->log->out("[agent] защищённый канал :" + std::to_string(server.port()) +
+                     "  отпечаток=" + identity.fingerprint);
     if (options.on_listening) {
         options.on_listening(server.port());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/line_logger.h"
 #include "common/result.h"
 #include "discovery/device_info.h"
 #include "identity/data_dir.h"
@@ -42,6 +43,8 @@ struct AgentOptions {
     std::chrono::steady_clock::duration pairing_lockout = std::chrono::seconds(30);
     // Told the bound port once the server listens (the port is chosen there when 0).
     std::function<void(std::uint16_t port)> on_listening;
+    // Takes the diagnostic lines, so that no network thread writes to the terminal itself.
+    std::shared_ptr<LineLogger> log = standard_log();
 };
 
 struct AgentShared;

@@ -13,9 +13,10 @@ struct ConnectedPeer {
     std::optional<std::string> name;
 };
 
+// Never destroyed: a session's thread may still clear it while the process exits.
 ConnectedPeer& connected_peer_slot() {
-    static ConnectedPeer slot;
-    return slot;
+    static ConnectedPeer* slot = new ConnectedPeer();
+    return *slot;
 }
 
 } // namespace

@@ -130,12 +130,15 @@ TEST(VeltoCliHelpTest, ListsCommandsAndExitsWithZero) {
 const std::string kitchen(64, 'a');
 const std::string pad(64, 'b');
 
-// Two peers; the controller's name carries an escape sequence that must not reach a terminal.
+// Two peers; the controller's name carries an escape sequence, a C1 control sequence introducer
+// and a right-to-left override, none of which may reach a terminal.
 const std::string trust_file =
     R"({"peers":{")" + pad + R"(":{"fingerprint":")" + pad +
-    R"(","name":"pad\u001b[2J","role":"controller","added_at":0},")" + kitchen +
+    R"(","name":"pad\u001b[2J\u009b\u202e","role":"controller","added_at":0},")" + kitchen +
     R"(":{"fingerprint":")" + kitchen +
     R"(","name":"Кухня","role":"agent","last_addr":"10.0.0.5:45400","added_at":1765000000}}})";
+// The controller's name as the core hands it out.
+const std::string pad_name = "pad\x1b[2J\xC2\x9B\xE2\x80\xAE";
 
 class VeltoCliTrustTest : public ::testing::Test {
   protected:
@@ -150,8 +153,9 @@ class VeltoCliTrustTest : public ::testing::Test {
 TEST_F(VeltoCliTrustTest, ListShowsColumnsWithControlCharactersMaskedAndJsonAsTheCoreWroteIt) {
     const auto text = trust({"list"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
-    EXPECT_EQ(text.out, kitchen + "  agent       2025-12-06 05:46:40 UTC  Кухня\n" + pad +
-                            "  controller  1970-01-01 00:00:00 UTC  pad?[2J\n");
+    EXPECT_EQ(text.out,
+              kitchen + "  agent       2025-12-06 05:46:40 UTC  Кухня\n" + pad +
+                  "  controller  1970-01-01 00:00:00 UTC  pad\\u{1b}[2J\\u{9b}\\u{202e}\n");
 
     const auto json = trust({"list", "--json"});
     ASSERT_EQ(json.exit_code, 0) << json.err;
@@ -159,7 +163,9 @@ TEST_F(VeltoCliTrustTest, ListShowsColumnsWithControlCharactersMaskedAndJsonAsTh
                             R"(","name":"Кухня","role":"agent","added_at":1765000000},)"
                             R"({"fingerprint":")" +
                             pad +
-                            R"(","name":"pad\u001b[2J","role":"controller","added_at":0}])"
+                            R"(","name":"pad\u001b[2J)"
+                            "\xC2\x9B\xE2\x80\xAE"
+                            R"(","role":"controller","added_at":0}])"
                             "\n");
 }
 
@@ -196,15 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table,
     VeltoCliTrustEditTest,
     ::testing::Values(
-        EditCase{"rename_known", {"rename", kitchen, "Гостиная"}, {"Гостиная", "pad\x1b[2J"}},
+        EditCase{"rename_known", {"rename", kitchen, "Гостиная"}, {"Гостиная", pad_name}},
         EditCase{"rename_to_dash_name", {"rename", pad, "-tablet-"}, {"Кухня", "-tablet-"}},
         EditCase{"rename_upper_case_variant_changes_nothing",
                  {"rename", std::string(64, 'A'), "x"},
-                 {"Кухня", "pad\x1b[2J"}},
+                 {"Кухня", pad_name}},
         EditCase{"remove_known", {"remove", pad}, {"Кухня"}},
         EditCase{"remove_unknown_changes_nothing",
                  {"remove", std::string(64, 'c')},
-                 {"Кухня", "pad\x1b[2J"}}),
+                 {"Кухня", pad_name}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(VeltoCliTrustEmptyTest, NoTrustFileSaysSoOrPrintsAnEmptyList) {
@@ -271,13 +277,13 @@ TEST(VeltoCliDiscoverAgentTest, ListsNameOsAndAddressOfTheAgentOnThisHost) {
                         "scripts/sandbox.sh): "
                      << error;
     }
-    RunningAgent agent(*ns, testing::test_agent("studio\x1b]0;x\x07"), discovery_port);
+    RunningAgent agent(*ns, testing::test_agent("studio\x1b]0;x\x07\xE2\x80\xAE"), discovery_port);
     ASSERT_TRUE(agent.listening());
 
     const auto result = ns->spawn([] { return velto_cli({"discover", "--ms", "500"}); }).get();
 
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "studio?]0;x?  linux  127.0.0.1:45400\n");
+    EXPECT_EQ(result.out, "studio\\u{1b}]0;x\\u{7}\\u{202e}  linux  127.0.0.1:45400\n");
 }
 
 // A copy of the program away from the library finds it through the loader's search path, and

@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"port_zero", ipv4(192, 168, 1, 7), 0, false},
                       SourceCase{"subnet_broadcast", ipv4(192, 168, 1, 255), 45300, false},
                       SourceCase{"limited_broadcast", ipv4(255, 255, 255, 255), 45300, false},
+                      SourceCase{"loopback_broadcast", ipv4(127, 255, 255, 255), 45300, false},
                       SourceCase{"multicast", ipv4(224, 0, 0, 251), 5353, false},
                       SourceCase{"this_network", ipv4(0, 0, 0, 0), 45300, false}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -232,6 +233,47 @@ TEST_F(NamespaceTest, PortHeldWithoutReuseMakesTheResponderReturnTheBindError) {
 
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error().message, HasSubstr("os error"));
+}
+
+// The number a "[agent] probe: ещё N ..." line reports, else 0.
+std::uint64_t held_back_in(const std::string& line) {
+    const std::string prefix = "[agent] probe: ещё ";
+    return line.starts_with(prefix) ? std::stoull(line.substr(prefix.size())) : 0;
+}
+
+TEST_F(NamespaceTest, FloodOfProbesIsAnsweredInFullButLoggedInAFewLinesThatCountTheRest) {
+    RunningAgent agent(*home_, test_agent("studio"));
+    ASSERT_TRUE(agent.listening());
+    constexpr std::uint64_t flood = 300;
+
+    home_
+        ->spawn([&] {
+            Result<UdpSocket> prober = bcast_socket(ipv4_loopback, 0);
+            ASSERT_TRUE(prober);
+            const std::string probe = encode_msg(msg::Probe{.from = test_controller()});
+            for (std::uint64_t i = 0; i < flood; ++i) {
+                ASSERT_TRUE(exchange(prober.value(), probe, 2s)) << "probe " << i;
+            }
+        })
+        .get();
+
+    // Every probe is either logged or counted in a later line, which follows within about a
+    // second and a half of the flood's end.
+    std::uint64_t logged = 0;
+    std::uint64_t held_back = 0;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40 && logged + held_back < flood; ++i) {
+        std::this_thread::sleep_for(100ms);
+        lines = agent.log().lines();
+        logged = 0;
+        held_back = 0;
+        for (const std::string& line : lines) {
+            logged += line.starts_with("[agent] probe от ") ? 1 : 0;
+            held_back += held_back_in(line);
+        }
+    }
+    EXPECT_EQ(logged + held_back, flood);
+    EXPECT_LT(lines.size(), 12u);
 }
 
 } // namespace

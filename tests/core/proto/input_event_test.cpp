@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{"up_left", event::Up{"left"}, "Up { button: Some(\"left\") }"},
         DebugCase{"text_escaped", event::Text{"при\"вет\\\n"}, "Text { s: \"при\\\"вет\\\\\\n\" }"},
         DebugCase{"text_control", event::Text{"\x1b"}, "Text { s: \"\\u{1b}\" }"},
+        DebugCase{"text_c1_bidi_and_invalid", event::Text{"\xC2\x9B\xE2\x80\xAE\xFF"},
+                  "Text { s: \"\\u{9b}\\u{202e}\xEF\xBF\xBD\" }"},
         DebugCase{"key", event::Key{"enter"}, "Key { name: \"enter\" }"}),
     [](const auto& info) { return std::string(info.param.label); });
 

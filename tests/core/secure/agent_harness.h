@@ -5,6 +5,7 @@
 #include "secure/peer_state.h"
 #include "secure/session.h"
 #include "support/block_on.h"
+#include "support/captured_log.h"
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
 
@@ -92,6 +93,7 @@ class AgentHarness {
             return std::make_unique<RecordingSink>(log);
         };
         options.pairing_lockout = lockout_;
+        options.log = log.logger();
         options.on_listening = [&listening](std::uint16_t p) {
             listening.set_value(p);
         };
@@ -135,6 +137,8 @@ class AgentHarness {
                                   ConnectOptions{controller.dir.path(), std::chrono::seconds(5)}));
     }
 
+    // Declared before the runtime: connection tasks log until the runtime is gone.
+    CapturedLog log;
     Runtime runtime{2};
     Identity identity = fresh_identity("agent");
     TempDir agent_dir;

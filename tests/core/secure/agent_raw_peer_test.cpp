@@ -3,6 +3,7 @@
 #include "proto/framing.h"
 #include "tlsutil/tls_config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace velto {
@@ -149,6 +150,61 @@ TEST(AgentRawPeerTest, AuthorisedSessionAnswersPingsAndQueriesAndIgnoresStrayMes
     peer.write(msg::Ping{});
     EXPECT_EQ(peer.read(), ControlMsg(msg::Pong{}));
 }
+
+struct PeerTextCase {
+    const char* label;
+    // Makes the agent log a line that quotes text of the peer's choosing.
+    void (*drive)(AgentHarness&);
+    // The line's start, and the peer's text as the log must show it.
+    const char* line_start;
+    const char* masked;
+};
+
+void PrintTo(const PeerTextCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class AgentLogsPeerTextMasked : public ::testing::TestWithParam<PeerTextCase> {};
+
+TEST_P(AgentLogsPeerTextMasked, EscapesControlsAndBidiInsteadOfPrintingThem) {
+    AgentHarness agent;
+    GetParam().drive(agent);
+    const std::string start = GetParam().line_start;
+    ASSERT_TRUE(agent.log.wait_for([&](const std::string& line) {
+        return line.starts_with(start);
+    })) << agent.log.text();
+    const std::string text = agent.log.text();
+    EXPECT_THAT(text, ::testing::HasSubstr(GetParam().masked));
+    for (const std::string raw : {"\x1b", "\a", "\xC2\x9B", "\xE2\x80\xAE", "\n[agent] forged"}) {
+        EXPECT_EQ(text.find(raw), std::string::npos) << "raw " << ::testing::PrintToString(raw);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows,
+    AgentLogsPeerTextMasked,
+    ::testing::Values(
+        PeerTextCase{
+            "unknown_message_kind_before_hello",
+            [](AgentHarness& agent) {
+                RawPeer peer(agent, testing::fresh_identity("raw"));
+                const std::string body = R"({"m":"\u001b[2J\n[agent] forged\u009b\u202e"})";
+                peer.write_bytes(frame_header(static_cast<std::uint32_t>(body.size())) + body);
+                EXPECT_EQ(peer.read(), std::nullopt);
+            },
+            "[agent] соединение закрыто: ", "\\u{1b}[2J\\u{a}[agent] forged\\u{9b}\\u{202e}"},
+        PeerTextCase{"controller_name_at_pairing",
+                     [](AgentHarness& agent) {
+                         AgentHarness::Controller controller;
+                         auto session =
+                             agent.connect(controller, AgentHarness::pin,
+                                           "pad\x1b]0;x\a\n[agent] forged\xC2\x9B\xE2\x80\xAE");
+                         ASSERT_TRUE(session) << session.error().message;
+                         agent.runtime.block_on(Session::close(std::move(session.value())));
+                     },
+                     "[agent] новый доверенный контроллер: ",
+                     "pad\\u{1b}]0;x\\u{7}\\u{a}[agent] forged\\u{9b}\\u{202e} ["}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace velto

@@ -162,12 +162,23 @@ TEST(SessionFlowTest, SixthPairingWithinTheLockoutIsRefusedEvenWithTheRightPin) 
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(error_of(agent.connect(controller, "111111")), "пейринг не прошёл (PIN/MITM)");
     }
+    // The configured lockout, rounded up to whole seconds.
     EXPECT_EQ(error_of(agent.connect(controller, AgentHarness::pin)),
-              "слишком много неверных PIN — подождите 30 с");
+              "слишком много неверных PIN — подождите 2 с");
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     auto paired = agent.connect(controller, AgentHarness::pin);
     EXPECT_TRUE(paired) << error_of(paired);
     close(agent, paired);
+}
+
+TEST(SessionFlowTest, LockoutRefusalNamesTheConfiguredLockout) {
+    AgentHarness agent(std::chrono::seconds(5));
+    AgentHarness::Controller controller;
+    for (int i = 0; i < 5; ++i) {
+        (void)agent.connect(controller, "111111");
+    }
+    EXPECT_EQ(error_of(agent.connect(controller, AgentHarness::pin)),
+              "слишком много неверных PIN — подождите 5 с");
 }
 
 TEST(SessionFlowTest, CorrectPinResetsTheFailureCount) {
