@@ -34,14 +34,14 @@ TEST(SessionFlowTest, PinPairsOnceAndBothSidesRememberEachOther) {
     EXPECT_EQ(paired.value().server_name(), "agent-pc");
     close(agent, paired);
 
-    const auto on_agent = TrustStore::load(agent.agent_dir.path());
+    const auto on_agent = TrustStore::load(agent.agent_dir.path()).value();
     ASSERT_EQ(on_agent.peers.size(), 1u);
     const PeerRecord& controller_record = on_agent.peers.begin()->second;
     EXPECT_EQ(controller_record.fingerprint, controller.identity.fingerprint);
     EXPECT_EQ(controller_record.name, "телефон");
     EXPECT_EQ(controller_record.role, "controller");
 
-    const auto on_controller = TrustStore::load(controller.dir.path());
+    const auto on_controller = TrustStore::load(controller.dir.path()).value();
     ASSERT_EQ(on_controller.peers.size(), 1u);
     const PeerRecord& agent_record = on_controller.peers.begin()->second;
     EXPECT_EQ(agent_record.fingerprint, agent.identity.fingerprint);
@@ -76,13 +76,13 @@ TEST_P(SessionRefusalTest, AttemptFailsWithItsText) {
         close(agent, paired);
         GetParam().after_pairing(agent, controller);
     }
-    const auto stores_before = std::pair(TrustStore::load(agent.agent_dir.path()),
-                                         TrustStore::load(controller.dir.path()));
+    const auto stores_before = std::pair(TrustStore::load(agent.agent_dir.path()).value(),
+                                         TrustStore::load(controller.dir.path()).value());
 
     EXPECT_EQ(error_of(agent.connect(controller, GetParam().pin)), GetParam().expected);
 
-    EXPECT_EQ(TrustStore::load(agent.agent_dir.path()), stores_before.first);
-    EXPECT_EQ(TrustStore::load(controller.dir.path()), stores_before.second);
+    EXPECT_EQ(TrustStore::load(agent.agent_dir.path()).value(), stores_before.first);
+    EXPECT_EQ(TrustStore::load(controller.dir.path()).value(), stores_before.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"wrong_pin", nullptr, "000000", "пейринг не прошёл (PIN/MITM)"},
                       RefusalCase{"agent_revoked_by_controller",
                                   [](AgentHarness& agent, AgentHarness::Controller& controller) {
-                                      auto store = TrustStore::load(controller.dir.path());
+                                      auto store = TrustStore::load(controller.dir.path()).value();
                                       ASSERT_TRUE(store.remove(agent.identity.fingerprint,
                                                                controller.dir.path()));
                                   },
                                   std::nullopt, "проверка агента не прошла (MITM?)"},
                       RefusalCase{"controller_revoked_by_agent",
                                   [](AgentHarness& agent, AgentHarness::Controller& controller) {
-                                      auto store = TrustStore::load(agent.agent_dir.path());
+                                      auto store = TrustStore::load(agent.agent_dir.path()).value();
                                       ASSERT_TRUE(store.remove(controller.identity.fingerprint,
                                                                agent.agent_dir.path()));
                                   },
