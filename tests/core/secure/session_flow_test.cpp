@@ -1,6 +1,7 @@
 // Controller and agent against each other over QUIC on loopback, each with its own identity
 // and trust file.
 #include "agent_harness.h"
+#include "common/file_io.h"
 #include "secure/peer_state.h"
 #include "trust/trust_store.h"
 
@@ -104,6 +105,39 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   std::nullopt, "требуется PIN для пейринга"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Which side's trust file is damaged before a pairing.
+struct DamagedSideCase {
+    const char* label;
+    bool agent_side;
+};
+
+void PrintTo(const DamagedSideCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class DamagedTrustFileTest : public ::testing::TestWithParam<DamagedSideCase> {};
+
+// The records may only be unreadable for the moment: the pairing fails rather than saving a
+// store that holds nothing but the new peer over them.
+TEST_P(DamagedTrustFileTest, PairingFailsAndTheFileIsKept) {
+    AgentHarness agent;
+    AgentHarness::Controller controller;
+    const auto dir = GetParam().agent_side ? agent.agent_dir.path() : controller.dir.path();
+    const std::string damaged = R"({"peers":{"ab":{"fingerprint":"ab","name":)";
+    ASSERT_TRUE(write_file(dir / trust_file_name, damaged).ok());
+
+    const auto attempt = agent.connect(controller, AgentHarness::pin);
+
+    EXPECT_FALSE(attempt.ok());
+    EXPECT_EQ(read_file(dir / trust_file_name).value(), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         DamagedTrustFileTest,
+                         ::testing::Values(DamagedSideCase{"agent", true},
+                                           DamagedSideCase{"controller", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SessionFlowTest, EventsReachTheSinkInOrderIncludingThoseQueuedAtClose) {
     AgentHarness agent;
