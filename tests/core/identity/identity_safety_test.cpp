@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <latch>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -152,12 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IdentitySafetyTest, ConcurrentFirstUsesInOneProcessShareOneIdentity) {
     TempDir dir;
-    constexpr int callers = 6;
+    constexpr int callers = 8;
     std::vector<Result<Identity>> results(callers, Error{"not run"});
     std::vector<std::thread> threads;
+    // All start together, so their first looks at the empty directory overlap.
+    std::latch start(callers);
     for (int i = 0; i < callers; ++i) {
-        threads.emplace_back(
-            [&results, &dir, i] { results[i] = load_or_create(subject, dir / "identity"); });
+        threads.emplace_back([&results, &dir, &start, i] {
+            start.arrive_and_wait();
+            results[i] = load_or_create(subject, dir / "identity");
+        });
     }
     for (auto& thread : threads) {
         thread.join();
