@@ -29,6 +29,11 @@ int list(const CoreLibrary& core, std::span<const std::string> args) {
         }
     }
     const std::string text = core.trust_list();
+    // A trust file that cannot be read comes back as {"error": ...} instead of the list.
+    if (const auto answer = nlohmann::json::parse(text, nullptr, false);
+        answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+        return operation_failed(answer["error"].get<std::string>());
+    }
     const auto peers = core_list(text);
     if (!peers) {
         return exit_failed;

@@ -1,6 +1,6 @@
 // Listing, renaming and revoking trusted peers. Each call loads its own snapshot of the trust
 // file, changes it and saves it whole; no lock is taken, so of two overlapping writers the
-// last save wins.
+// last save wins. A file that exists but cannot be read or parsed is never saved over.
 #include "cabi/boundary.h"
 #include "cabi/result_text.h"
 #include "trust/trust_store.h"
@@ -14,7 +14,11 @@ constexpr int saved = 0;
 constexpr int not_saved = -1;
 
 char* trust_list_text() {
-    const TrustStore store = TrustStore::load(data_dir());
+    const auto loaded = TrustStore::load(data_dir());
+    if (!loaded) {
+        return json_text(nlohmann::ordered_json::object({{"error", loaded.error().message}}));
+    }
+    const TrustStore& store = loaded.value();
     // Fixed records: members keep this order; the peer's last address is not listed.
     nlohmann::ordered_json peers = nlohmann::ordered_json::array();
     for (const auto& [fingerprint, record] : store.peers) {
@@ -32,15 +36,21 @@ int code_of(const Result<void>& save) {
 
 int trust_remove_code(const char* fingerprint_argument) {
     const std::filesystem::path dir = data_dir();
-    TrustStore store = TrustStore::load(dir);
-    return code_of(store.remove(argument_text(fingerprint_argument), dir));
+    auto store = TrustStore::load(dir);
+    if (!store) {
+        return not_saved;
+    }
+    return code_of(store.value().remove(argument_text(fingerprint_argument), dir));
 }
 
 int trust_rename_code(const char* fingerprint_argument, const char* name_argument) {
     const std::filesystem::path dir = data_dir();
-    TrustStore store = TrustStore::load(dir);
-    return code_of(
-        store.rename(argument_text(fingerprint_argument), argument_text(name_argument), dir));
+    auto store = TrustStore::load(dir);
+    if (!store) {
+        return not_saved;
+    }
+    return code_of(store.value().rename(argument_text(fingerprint_argument),
+                                        argument_text(name_argument), dir));
 }
 
 } // namespace

@@ -158,7 +158,8 @@ VELTO_EXPORT char* velto_discover(uint32_t milliseconds);
 
 /*
  * The trusted peers from "trust.json" in the data directory, in ascending byte order of their
- * fingerprints. A missing, unreadable or damaged file lists as empty.
+ * fingerprints. A missing file lists as empty; a file that cannot be read or parsed gives
+ * {"error":"<text>"} instead of the list.
  *
  * Returns a result text, freed with velto_free(): a JSON array with one object per peer,
  * members in exactly this order (the peer's last address is not listed):
@@ -170,12 +171,12 @@ VELTO_EXPORT char* velto_trust_list(void);
 
 /*
  * Revokes the peer whose fingerprint is exactly `fingerprint` (byte for byte: letter case
- * matters), then saves the trust file whether or not such a peer existed, so a damaged file is
- * replaced by the store as read. A controller revoked here has to pair again from its next
- * connection on; a session already open is not affected.
+ * matters), then saves the trust file whether or not such a peer existed. A controller revoked
+ * here has to pair again from its next connection on; a session already open is not affected.
  *
- * Returns 0 when the trust file was saved, -1 when it could not be (for example when the data
- * directory cannot be created or written); the reason is not reported.
+ * Returns 0 when the trust file was saved, -1 when it was not (the file exists but cannot be
+ * read or parsed, so it is left as it is, or the data directory cannot be created or written);
+ * the reason is not reported.
  */
 VELTO_EXPORT int32_t velto_trust_remove(const char* fingerprint);
 
@@ -184,7 +185,8 @@ VELTO_EXPORT int32_t velto_trust_remove(const char* fingerprint);
  * also empty; a null pointer reads as empty), keeping everything else about it, then saves the
  * trust file whether or not such a peer existed.
  *
- * Returns 0 when the trust file was saved, -1 when it could not be; the reason is not reported.
+ * Returns 0 when the trust file was saved, -1 when it was not (as for velto_trust_remove); the
+ * reason is not reported.
  */
 VELTO_EXPORT int32_t velto_trust_rename(const char* fingerprint, const char* name);
 

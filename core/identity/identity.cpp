@@ -8,7 +8,13 @@
 #include "identity/key_format.h"
 #include "identity/pem.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <iostream>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velto {
 namespace {
@@ -27,6 +33,32 @@ bool has_metadata(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// Refuses a directory that someone else could plant or swap files in.
+Result<void> check_private(const std::filesystem::path& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        return Error{os_error_text(errno)};
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        return Error{"directory " + dir.string() + " may be written by other users"};
+    }
+    return {};
+}
+
+// A key that others may read was not made by this library (it creates it private); it is
+// made private now that it is found, never through a symbolic link.
+void make_key_private(const std::filesystem::path& key_path) {
+    struct stat info {};
+    if (::lstat(key_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) {
+        return;
+    }
+    if (::chmod(key_path.c_str(), 0600) == 0) {
+        std::cerr << (key_path.string() + " was readable by others; made private (0600)\n")
+                  << std::flush;
+    }
+}
+
 Result<Identity> load(const std::filesystem::path& cert_path,
                       const std::filesystem::path& key_path) {
     const auto cert_text = read_text(cert_path);
@@ -37,6 +69,7 @@ Result<Identity> load(const std::filesystem::path& cert_path,
     if (!key_text) {
         return key_text.error();
     }
+    make_key_private(key_path);
     auto cert_der = pem_to_der(cert_text.value(), "CERTIFICATE");
     if (!cert_der) {
         return Error{"bad cert.pem"};
@@ -57,27 +90,58 @@ Result<Identity> load(const std::filesystem::path& cert_path,
 }
 
 Result<Identity> create(std::string_view subject_name,
-                        const std::filesystem::path& identity_dir,
                         const std::filesystem::path& cert_path,
                         const std::filesystem::path& key_path) {
     auto generated = generate_pem(subject_name);
     if (!generated) {
         return generated.error();
     }
-    if (auto made = make_directories(identity_dir); !made) {
-        return made.error();
-    }
-    if (auto written = write_file(cert_path, generated.value().cert_pem); !written) {
+    // Each file appears whole under its name (or not at all), private from the start. The key
+    // goes first: a certificate never stands beside a key other than its own for long, and a
+    // failure in between leaves a key without certificate, which the next call replaces.
+    if (auto written = replace_file(key_path, generated.value().key_pem); !written) {
         return written.error();
     }
-    // Created owner-only rather than restricted after writing, so the key is never readable
-    // by others, not even for a moment.
-    if (auto written = write_file(key_path, generated.value().key_pem, FileAccess::owner_only);
-        !written) {
+    if (auto written = replace_file(cert_path, generated.value().cert_pem); !written) {
         return written.error();
     }
     return std::move(generated.value().identity);
 }
+
+// Holds the identity directory's lock file, which serialises processes using the directory.
+class DirectoryLock {
+  public:
+    explicit DirectoryLock(const std::filesystem::path& dir) {
+        fd_ = ::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            error_ = errno;
+        }
+    }
+    ~DirectoryLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    // Zero when held, else the errno of the failure.
+    int error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Serialises the threads of this process; the lock file does the same between processes.
+std::mutex identity_mutex;
 
 } // namespace
 
@@ -85,11 +149,32 @@ Result<Identity> load_or_create(std::string_view subject_name,
                                 const std::filesystem::path& identity_dir) {
     const auto cert_path = identity_dir / "cert.pem";
     const auto key_path = identity_dir / "key.pem";
-    // A missing file or an inaccessible directory both mean: make a new identity.
-    if (has_metadata(cert_path) && has_metadata(key_path)) {
+    const std::filesystem::path data_dir =
+        identity_dir.has_parent_path() ? identity_dir.parent_path() : ".";
+    std::lock_guard guard(identity_mutex);
+    if (::access(data_dir.c_str(), F_OK) == 0) {
+        if (auto checked = check_private(data_dir); !checked) {
+            return checked.error();
+        }
+    }
+    if (auto made = make_directories(identity_dir); !made) {
+        return made.error();
+    }
+    if (auto checked = check_private(identity_dir); !checked) {
+        return checked.error();
+    }
+    const DirectoryLock lock(identity_dir);
+    // Looked at only under the lock: another process may have just created the identity.
+    const bool existing = has_metadata(cert_path) && has_metadata(key_path);
+    if (existing) {
+        // A directory that cannot take a lock file (read-only) cannot be written either, so
+        // nobody creates files in it meanwhile.
         return load(cert_path, key_path);
     }
-    return create(subject_name, identity_dir, cert_path, key_path);
+    if (lock.error() != 0) {
+        return Error{os_error_text(lock.error())};
+    }
+    return create(subject_name, cert_path, key_path);
 }
 
 Result<Identity> load_or_create(std::string_view subject_name) {

@@ -19,11 +19,14 @@ struct Identity {
 };
 
 // The device identity stored as "cert.pem" and "key.pem" in `identity_dir`, created there when
-// either file is missing (both are then written anew, so the fingerprint changes). The key
-// file is private to its owner from the moment it exists. Files that exist but do not hold a
+// either file is missing (both are then written anew, so the fingerprint changes). Each file
+// is written to a fresh name and renamed into place, private to its owner from the moment it
+// exists; a key found readable by others is made private. Files that exist but do not hold a
 // certificate or key fail with "bad cert.pem" or "bad key.pem" and are left as they are;
-// `subject_name` matters only when the files are created. No lock: concurrent first uses may
-// each create an identity, and the last writer wins.
+// `subject_name` matters only when the files are created. Threads and processes take turns
+// (a lock file in `identity_dir`), so concurrent first uses all get the one identity created.
+// The identity directory and its parent, when they exist, must belong to this user and be
+// writable by nobody else; otherwise the call fails without touching them.
 Result<Identity> load_or_create(std::string_view subject_name,
                                 const std::filesystem::path& identity_dir);
 

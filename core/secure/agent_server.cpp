@@ -4,9 +4,11 @@
 #include "proto/framing.h"
 #include "proto/pairing.h"
 #include "quic/quic_endpoint.h"
+#include "secure/blocking_work.h"
 #include "secure/pairing_limiter.h"
 #include "secure/peer_state.h"
 #include "tlsutil/tls_config.h"
+#include "trust/trust_cache.h"
 #include "trust/trust_store.h"
 
 #include <asio/co_spawn.hpp>
@@ -38,6 +40,10 @@ struct AgentShared {
     }
 
     const std::filesystem::path data_dir;
+    // Every trust-file access runs here (see off_network), one at a time.
+    asio::thread_pool file_thread{1};
+    // The file as last parsed: an unknown controller knocking again costs a stat, not a parse.
+    TrustCache trust;
     // Serialises additions to the trust file, so two pairings never lose each other's record.
     std::mutex trust_mutex;
     PairingLimiter limiter;
@@ -56,10 +62,16 @@ constexpr auto denied_grace = 1s;
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
-Result<void> add_trusted(AgentShared& shared, PeerRecord record) {
-    std::lock_guard lock(shared.trust_mutex);
-    TrustStore store = TrustStore::load(shared.data_dir);
-    return store.add(std::move(record), shared.data_dir);
+// A file that cannot be read is left as it is and fails the pairing.
+asio::awaitable<Result<void>> add_trusted(AgentShared& shared, PeerRecord record) {
+    co_return co_await off_network(shared.file_thread, [&shared, &record]() -> Result<void> {
+        std::lock_guard lock(shared.trust_mutex);
+        auto store = shared.trust.load(shared.data_dir);
+        if (!store) {
+            return store.error();
+        }
+        return store.value().add(std::move(record), shared.data_dir);
+    });
 }
 
 // Sends the refusal and lets the controller read it: the send side is finished and the
@@ -153,7 +165,12 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         co_return Error{"fp в Hello не совпал с TLS"};
     }
 
-    if (!TrustStore::load(shared.data_dir).is_trusted(*controller)) {
+    const auto trusted = co_await off_network(
+        shared.file_thread, [&shared] { return shared.trust.load(shared.data_dir); });
+    if (!trusted) {
+        co_return trusted.error();
+    }
+    if (!trusted.value().is_trusted(*controller)) {
         const ControlMsg need_pairing = msg::NeedPairing{};
         if (auto sent = co_await write_msg(stream, need_pairing); !sent) {
             co_return sent;
@@ -185,7 +202,7 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         }
         shared.limiter.record_success();
         PeerRecord record{*controller, pair.value().name, hello.value().role, std::nullopt, now()};
-        if (auto saved = add_trusted(shared, std::move(record)); !saved) {
+        if (auto saved = co_await add_trusted(shared, std::move(record)); !saved) {
             co_return saved;
         }
         const auto proof =

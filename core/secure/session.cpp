@@ -166,7 +166,11 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
     }
     std::string agent_name;
     if (auto* ready = std::get_if<msg::Ready>(&reply.value())) {
-        if (!TrustStore::load(options.data_dir).is_trusted(*agent_fp)) {
+        const auto store = TrustStore::load(options.data_dir);
+        if (!store) {
+            co_return store.error();
+        }
+        if (!store.value().is_trusted(*agent_fp)) {
             co_return Error{agent_check_failed};
         }
         agent_name = ready->name;
@@ -176,14 +180,19 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
         if (!pin) {
             co_return Error{"требуется PIN для пейринга"};
         }
+        // Before pairing: a trust file that cannot be read fails here, not after the agent
+        // has stored this controller.
+        auto store = TrustStore::load(options.data_dir);
+        if (!store) {
+            co_return store.error();
+        }
         auto ready = co_await pair(control, identity, *agent_fp, name, *pin);
         if (!ready) {
             co_return ready.error();
         }
         agent_name = ready.value().name;
-        TrustStore store = TrustStore::load(options.data_dir);
         PeerRecord record{*agent_fp, agent_name, "agent", address_text(address), now()};
-        if (auto saved = store.add(std::move(record), options.data_dir); !saved) {
+        if (auto saved = store.value().add(std::move(record), options.data_dir); !saved) {
             co_return saved.error();
         }
     } else {

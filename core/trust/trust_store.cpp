@@ -51,13 +51,16 @@ std::optional<PeerRecord> parse_record(const Json& object) {
     return record;
 }
 
+} // namespace
+
 std::filesystem::path trust_file(const std::filesystem::path& dir) {
     return dir / trust_file_name;
 }
 
-} // namespace
-
 Result<TrustStore> TrustStore::parse(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        return Error{"trust file is not valid UTF-8"};
+    }
     // No JSON text holds a raw NUL, and the parser would take one for the end of its input,
     // accepting whatever follows it.
     if (text.find('\0') != std::string_view::npos) {
@@ -102,13 +105,15 @@ std::string serialise(const TrustStore& store) {
     return root.dump(2, ' ', /*ensure_ascii=*/false, OrderedJson::error_handler_t::replace);
 }
 
-TrustStore TrustStore::load(const std::filesystem::path& dir) {
-    const Result<std::string> text = read_file(trust_file(dir));
-    if (!text || !is_valid_utf8(text.value())) {
-        return {};
+Result<TrustStore> TrustStore::load(const std::filesystem::path& dir) {
+    auto read = read_existing_file(trust_file(dir), trust_file_limit);
+    if (!read) {
+        return Error{"trust file: " + read.error().message};
     }
-    Result<TrustStore> store = parse(text.value());
-    return store ? std::move(store).value() : TrustStore{};
+    if (!read.value()) {
+        return TrustStore{};
+    }
+    return parse(read.value()->bytes);
 }
 
 Result<void> TrustStore::save(const std::filesystem::path& dir) const {

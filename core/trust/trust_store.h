@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "identity/data_dir.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,12 +35,14 @@ struct TrustStore {
     std::map<std::string, PeerRecord, std::less<>> peers;
     bool operator==(const TrustStore&) const = default;
 
-    // Reads the file format; fails on invalid JSON, a missing required member or any member
-    // of the wrong JSON type. Unknown members are ignored.
+    // Reads the file format; fails on bytes that are not UTF-8, invalid JSON, a missing
+    // required member or any member of the wrong JSON type. Unknown members are ignored.
     static Result<TrustStore> parse(std::string_view text);
 
-    // The store in the data directory; a missing, unreadable or malformed file reads as empty.
-    static TrustStore load(const std::filesystem::path& dir = data_dir());
+    // The store in the data directory; a missing file reads as empty. A file that cannot be
+    // read (not a regular file, too large, no access) or parsed is an error, so that nobody
+    // saves an empty store over records that are only unreadable for the moment.
+    static Result<TrustStore> load(const std::filesystem::path& dir = data_dir());
 
     // Writes the whole store to the data directory, creating the directory if needed. The file
     // is replaced atomically, so an interrupted save leaves the previous file intact.
@@ -62,6 +65,12 @@ struct TrustStore {
 
 // The file's name inside the data directory.
 inline constexpr const char* trust_file_name = "trust.json";
+
+// The largest trust file that is read; thousands of records fit well below it.
+inline constexpr std::size_t trust_file_limit = std::size_t{4} << 20;
+
+// The path of the trust file in the data directory.
+std::filesystem::path trust_file(const std::filesystem::path& dir);
 
 // The file format: two-space pretty print, peers in key order, record members in declaration
 // order, an absent address as null, no newline after the final brace. Bytes that are not

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iterator>
 
 namespace velto {
 namespace {
@@ -231,6 +232,20 @@ TEST(VeltoCliTrustSaveTest, UnwritableDataDirectoryFailsWithOne) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "velto-cli: could not save the trust file\n");
+}
+
+// Every command leaves a damaged file as it is, for the user to inspect.
+TEST(VeltoCliTrustSaveTest, DamagedTrustFileIsReportedAndKept) {
+    TempDir dir;
+    const std::string damaged = R"({"peers":{"ab":)";
+    std::ofstream(dir / "trust.json") << damaged;
+    const auto listed = velto_cli({"--data-dir", dir.path(), "trust", "list"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, "velto-cli: trust file is not valid JSON\n");
+    const auto removed = velto_cli({"--data-dir", dir.path(), "trust", "remove", kitchen});
+    EXPECT_EQ(removed.exit_code, 1);
+    std::ifstream in(dir / "trust.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }
 
 struct DiscoverCase {

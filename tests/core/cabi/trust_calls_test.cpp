@@ -62,11 +62,14 @@ TEST_F(TrustCallsTest, ListsPeersInFingerprintOrderWithFourMembersEach) {
     EXPECT_EQ(list_text(), "[" + kitchen_entry("Кухня") + "," + pad_entry + "]");
 }
 
-TEST_F(TrustCallsTest, DamagedFileListsEmptyAndTheNextEditWritesAnEmptyStore) {
-    std::ofstream(dir_ / "trust.json") << prepared_file.substr(0, 80);
-    EXPECT_EQ(list_text(), "[]");
-    EXPECT_EQ(velto_trust_remove(kitchen.c_str()), 0);
-    EXPECT_EQ(contents(dir_ / "trust.json"), "{\n  \"peers\": {}\n}");
+// The records may only be unreadable for the moment; no edit may save an empty store over them.
+TEST_F(TrustCallsTest, DamagedFileIsReportedAndNeverSavedOver) {
+    const std::string damaged = prepared_file.substr(0, 80);
+    std::ofstream(dir_ / "trust.json") << damaged;
+    EXPECT_EQ(list_text(), R"({"error":"trust file is not valid JSON"})");
+    EXPECT_EQ(velto_trust_remove(kitchen.c_str()), -1);
+    EXPECT_EQ(velto_trust_rename(kitchen.c_str(), "x"), -1);
+    EXPECT_EQ(contents(dir_ / "trust.json"), damaged);
 }
 
 struct EditCase {

@@ -28,6 +28,63 @@ TEST(ReadFileTest, MissingFileReportsTheOsError) {
     EXPECT_EQ(result.error().message, "No such file or directory (os error 2)");
 }
 
+TEST(ReadFileTest, MissingFileIsNothingForReadExistingFile) {
+    TempDir dir;
+    const auto result = read_existing_file(dir / "absent");
+    ASSERT_TRUE(result.ok());
+    EXPECT_FALSE(result.value().has_value());
+}
+
+struct RefusedCase {
+    const char* label;
+    void (*prepare)(const std::filesystem::path& path);
+    std::string expected_error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ReadRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+// A FIFO without a writer, an endless device or an oversize file would block or exhaust the
+// reader; each is refused before anything is read.
+TEST_P(ReadRefusedTest, RefusesWhatIsNotASmallRegularFile) {
+    TempDir dir;
+    const auto path = dir / "file";
+    GetParam().prepare(path);
+    const auto result = read_file(path, 16);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, GetParam().expected_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    ReadRefusedTest,
+    ::testing::Values(
+        RefusedCase{"fifo",
+                    [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                    "not a regular file"},
+        RefusedCase{
+            "link_to_dev_zero",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            "not a regular file"},
+        RefusedCase{"directory",
+                    [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+                    "Is a directory (os error 21)"},
+        RefusedCase{"over_the_limit",
+                    [](const std::filesystem::path& p) {
+                        ASSERT_TRUE(write_file(p, std::string(17, 'x')).ok());
+                    },
+                    "file is larger than 16 bytes"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReadFileTest, FileOfExactlyTheLimitIsRead) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir / "file", std::string(16, 'x')).ok());
+    EXPECT_EQ(read_file(dir / "file", 16).value(), std::string(16, 'x'));
+}
+
 TEST(WriteFileTest, OwnerOnlyFileIsPrivateEvenWhenItExistedWithWiderPermissions) {
     TempDir dir;
     const auto path = dir / "key.pem";
@@ -58,6 +115,16 @@ TEST(ReplaceFileTest, ReplacesContentAndLeavesNoTemporaryFileBehind) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST(ReplaceFileTest, ReplacesASymbolicLinkWithoutWritingThroughIt) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir / "target", "untouched").ok());
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    ASSERT_TRUE(replace_file(dir / "link", "new").ok());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(read_file(dir / "link").value(), "new");
+    EXPECT_EQ(read_file(dir / "target").value(), "untouched");
+}
+
 TEST(ReplaceFileTest, FailureLeavesTheOldFileIntact) {
     TempDir dir;
     const auto blocker = dir / "not-a-directory";
@@ -66,6 +133,22 @@ TEST(ReplaceFileTest, FailureLeavesTheOldFileIntact) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "Not a directory (os error 20)");
     EXPECT_EQ(read_file(blocker).value(), "x");
+}
+
+TEST(MakeDirectoriesTest, NewDirectoriesArePrivateAndExistingOnesKeepTheirMode) {
+    TempDir dir;
+    ASSERT_TRUE(make_directories(dir / "shared").ok());
+    ::chmod((dir / "shared").c_str(), 0755);
+    const mode_t saved = ::umask(0);
+    const auto made = make_directories(dir / "shared/a/b");
+    const auto replaced = replace_file(dir / "shared/a/b/file", "x");
+    ::umask(saved);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(replaced.ok());
+    EXPECT_EQ(permissions_of(dir / "shared"), 0755u);
+    EXPECT_EQ(permissions_of(dir / "shared/a"), 0700u);
+    EXPECT_EQ(permissions_of(dir / "shared/a/b"), 0700u);
+    EXPECT_EQ(permissions_of(dir / "shared/a/b/file"), 0600u);
 }
 
 TEST(MakeDirectoriesTest, CreatesMissingParentsAndAcceptsExistingOnes) {

@@ -1,6 +1,7 @@
 // Controller and agent against each other over QUIC on loopback, each with its own identity
 // and trust file.
 #include "agent_harness.h"
+#include "common/file_io.h"
 #include "secure/peer_state.h"
 #include "trust/trust_store.h"
 
@@ -34,14 +35,14 @@ TEST(SessionFlowTest, PinPairsOnceAndBothSidesRememberEachOther) {
     EXPECT_EQ(paired.value().server_name(), "agent-pc");
     close(agent, paired);
 
-    const auto on_agent = TrustStore::load(agent.agent_dir.path());
+    const auto on_agent = TrustStore::load(agent.agent_dir.path()).value();
     ASSERT_EQ(on_agent.peers.size(), 1u);
     const PeerRecord& controller_record = on_agent.peers.begin()->second;
     EXPECT_EQ(controller_record.fingerprint, controller.identity.fingerprint);
     EXPECT_EQ(controller_record.name, "телефон");
     EXPECT_EQ(controller_record.role, "controller");
 
-    const auto on_controller = TrustStore::load(controller.dir.path());
+    const auto on_controller = TrustStore::load(controller.dir.path()).value();
     ASSERT_EQ(on_controller.peers.size(), 1u);
     const PeerRecord& agent_record = on_controller.peers.begin()->second;
     EXPECT_EQ(agent_record.fingerprint, agent.identity.fingerprint);
@@ -76,13 +77,13 @@ TEST_P(SessionRefusalTest, AttemptFailsWithItsText) {
         close(agent, paired);
         GetParam().after_pairing(agent, controller);
     }
-    const auto stores_before = std::pair(TrustStore::load(agent.agent_dir.path()),
-                                         TrustStore::load(controller.dir.path()));
+    const auto stores_before = std::pair(TrustStore::load(agent.agent_dir.path()).value(),
+                                         TrustStore::load(controller.dir.path()).value());
 
     EXPECT_EQ(error_of(agent.connect(controller, GetParam().pin)), GetParam().expected);
 
-    EXPECT_EQ(TrustStore::load(agent.agent_dir.path()), stores_before.first);
-    EXPECT_EQ(TrustStore::load(controller.dir.path()), stores_before.second);
+    EXPECT_EQ(TrustStore::load(agent.agent_dir.path()).value(), stores_before.first);
+    EXPECT_EQ(TrustStore::load(controller.dir.path()).value(), stores_before.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,19 +92,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"wrong_pin", nullptr, "000000", "пейринг не прошёл (PIN/MITM)"},
                       RefusalCase{"agent_revoked_by_controller",
                                   [](AgentHarness& agent, AgentHarness::Controller& controller) {
-                                      auto store = TrustStore::load(controller.dir.path());
+                                      auto store = TrustStore::load(controller.dir.path()).value();
                                       ASSERT_TRUE(store.remove(agent.identity.fingerprint,
                                                                controller.dir.path()));
                                   },
                                   std::nullopt, "проверка агента не прошла (MITM?)"},
                       RefusalCase{"controller_revoked_by_agent",
                                   [](AgentHarness& agent, AgentHarness::Controller& controller) {
-                                      auto store = TrustStore::load(agent.agent_dir.path());
+                                      auto store = TrustStore::load(agent.agent_dir.path()).value();
                                       ASSERT_TRUE(store.remove(controller.identity.fingerprint,
                                                                agent.agent_dir.path()));
                                   },
                                   std::nullopt, "требуется PIN для пейринга"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Which side's trust file is damaged before a pairing.
+struct DamagedSideCase {
+    const char* label;
+    bool agent_side;
+};
+
+void PrintTo(const DamagedSideCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class DamagedTrustFileTest : public ::testing::TestWithParam<DamagedSideCase> {};
+
+// The records may only be unreadable for the moment: the pairing fails rather than saving a
+// store that holds nothing but the new peer over them.
+TEST_P(DamagedTrustFileTest, PairingFailsAndTheFileIsKept) {
+    AgentHarness agent;
+    AgentHarness::Controller controller;
+    const auto dir = GetParam().agent_side ? agent.agent_dir.path() : controller.dir.path();
+    const std::string damaged = R"({"peers":{"ab":{"fingerprint":"ab","name":)";
+    ASSERT_TRUE(write_file(dir / trust_file_name, damaged).ok());
+
+    const auto attempt = agent.connect(controller, AgentHarness::pin);
+
+    EXPECT_FALSE(attempt.ok());
+    EXPECT_EQ(read_file(dir / trust_file_name).value(), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         DamagedTrustFileTest,
+                         ::testing::Values(DamagedSideCase{"agent", true},
+                                           DamagedSideCase{"controller", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SessionFlowTest, EventsReachTheSinkInOrderIncludingThoseQueuedAtClose) {
     AgentHarness agent;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace velto {
 namespace {
@@ -31,7 +32,7 @@ TrustStore store_of(std::initializer_list<PeerRecord> records) {
 }
 
 std::string file_text(const TempDir& dir) {
-    return read_file(dir / trust_file_name).value();
+    return read_file(dir / trust_file_name, 2 * trust_file_limit).value();
 }
 
 // ---- reading the file format ---------------------------------------------------------------
@@ -166,7 +167,7 @@ TEST(Serialise, WhatIsWrittenReadsBackUnchanged) {
 TEST(TrustFile, MissingFileLoadsEmptyAndSavingCreatesDirectoriesAndEmptyPeers) {
     TempDir temp;
     const auto dir = temp / "a/b";
-    const TrustStore store = TrustStore::load(dir);
+    const TrustStore store = TrustStore::load(dir).value();
     EXPECT_TRUE(store.peers.empty());
     EXPECT_FALSE(store.is_trusted("ab"));
     ASSERT_TRUE(store.save(dir).ok());
@@ -178,7 +179,7 @@ TEST(TrustFile, DefaultDirectoryIsTheDataDirectory) {
     set_data_dir(temp.path());
     TrustStore store;
     ASSERT_TRUE(store.add(record("ab", "n")).ok());
-    EXPECT_TRUE(TrustStore::load().is_trusted("ab"));
+    EXPECT_TRUE(TrustStore::load().value().is_trusted("ab"));
     EXPECT_TRUE(std::filesystem::exists(temp / trust_file_name));
 }
 
@@ -199,7 +200,7 @@ class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
 TEST_P(RewriteTest, SavesTheWholeStoreInTheFileLayout) {
     TempDir dir;
     ASSERT_TRUE(write_file(dir / trust_file_name, GetParam().before).ok());
-    TrustStore store = TrustStore::load(dir.path());
+    TrustStore store = TrustStore::load(dir.path()).value();
     ASSERT_TRUE(GetParam().change(store, dir.path()).ok());
     EXPECT_EQ(store, GetParam().after);
     EXPECT_EQ(file_text(dir), serialise(GetParam().after));
@@ -234,18 +235,113 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustStore{}},
         RewriteCase{"remove_unknown_still_rewrites", one_peer_with_extras,
                     [](TrustStore& s, const std::filesystem::path& d) { return s.remove("AB", d); },
-                    store_of({record("ab", "old", "1.1.1.1:1", 5)})},
-        RewriteCase{"corrupt_file_then_pairing_holds_only_the_new_record",
-                    R"({"peers":{"ab":{"fingerprint":"ab","name":)",
-                    [](TrustStore& s, const std::filesystem::path& d) {
-                        return s.add(record("cd", "new"), d);
-                    },
-                    store_of({record("cd", "new")})},
-        RewriteCase{
-            "file_not_utf8_reads_empty",
-            "{\"peers\":{\"ab\":{\"fingerprint\":\"ab\",\"name\":\"\xFF\",\"role\":\"a\"}}}",
-            [](TrustStore& s, const std::filesystem::path& d) { return s.save(d); }, TrustStore{}}),
+                    store_of({record("ab", "old", "1.1.1.1:1", 5)})}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A trust file that is there but cannot be used, and what loading it reports.
+struct UnusableCase {
+    const char* label;
+    void (*prepare)(const std::filesystem::path& file);
+    std::string expected_error;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class UnusableFileTest : public ::testing::TestWithParam<UnusableCase> {};
+
+// Refused at once (a FIFO or device is never waited on or read) and left exactly as it was.
+TEST_P(UnusableFileTest, LoadFailsWithAClearErrorAndLeavesTheFile) {
+    TempDir dir;
+    const auto file = dir / trust_file_name;
+    GetParam().prepare(file);
+    const auto before = std::filesystem::symlink_status(file).type();
+    const std::string bytes_before =
+        std::filesystem::is_regular_file(file) ? file_text(dir) : std::string();
+
+    const auto loaded = TrustStore::load(dir.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message, GetParam().expected_error);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+    if (std::filesystem::is_regular_file(file)) {
+        EXPECT_EQ(file_text(dir), bytes_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    UnusableFileTest,
+    ::testing::Values(
+        UnusableCase{
+            "fifo", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+            "trust file: not a regular file"},
+        UnusableCase{
+            "link_to_dev_zero",
+            [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+            "trust file: not a regular file"},
+        UnusableCase{"directory",
+                     [](const std::filesystem::path& f) { std::filesystem::create_directory(f); },
+                     "trust file: Is a directory (os error 21)"},
+        UnusableCase{"larger_than_the_limit",
+                     [](const std::filesystem::path& f) {
+                         ASSERT_TRUE(write_file(f, std::string(trust_file_limit + 1, ' ')).ok());
+                     },
+                     "trust file: file is larger than 4194304 bytes"},
+        UnusableCase{"truncated",
+                     [](const std::filesystem::path& f) {
+                         ASSERT_TRUE(
+                             write_file(f, R"({"peers":{"ab":{"fingerprint":"ab","name":)").ok());
+                     },
+                     "trust file is not valid JSON"},
+        UnusableCase{"not_utf8",
+                     [](const std::filesystem::path& f) {
+                         ASSERT_TRUE(write_file(f, "{\"peers\":{\"ab\":{\"fingerprint\":\"ab\","
+                                                   "\"name\":\"\xFF\",\"role\":\"a\"}}}")
+                                         .ok());
+                     },
+                     "trust file is not valid UTF-8"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Restores the file-creation mask when the test ends.
+class UmaskScope {
+  public:
+    explicit UmaskScope(mode_t mask) : saved_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(saved_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+  private:
+    mode_t saved_;
+};
+
+mode_t permissions_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+TEST(TrustFile, SavedPrivateWhateverTheFileCreationMask) {
+    TempDir temp;
+    for (const mode_t mask : {mode_t{0}, mode_t{0777}}) {
+        const auto dir = temp / ("mask" + std::to_string(mask)) / "velto";
+        {
+            UmaskScope scope(mask);
+            ASSERT_TRUE(store_of({record("ab", "n")}).save(dir).ok());
+        }
+        EXPECT_EQ(permissions_of(dir.parent_path()), 0700u) << mask;
+        EXPECT_EQ(permissions_of(dir), 0700u) << mask;
+        EXPECT_EQ(permissions_of(dir / trust_file_name), 0600u) << mask;
+    }
+}
+
+TEST(TrustFile, SymbolicLinkToARegularFileLoads) {
+    TempDir dir;
+    const TrustStore stored = store_of({record("ab", "n")});
+    ASSERT_TRUE(stored.save(dir / "elsewhere").ok());
+    std::filesystem::create_symlink(dir / "elsewhere" / trust_file_name, dir / trust_file_name);
+    EXPECT_EQ(TrustStore::load(dir.path()).value(), stored);
+}
 
 TEST(TrustFile, DataDirectoryBelowARegularFileIsASaveError) {
     TempDir temp;
@@ -279,7 +375,7 @@ TEST(TrustFile, FailedWriteLeavesThePreviousFileIntact) {
     std::signal(SIGXFSZ, saved_handler);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(file_text(dir), previous);
-    EXPECT_EQ(TrustStore::load(dir.path()), before);
+    EXPECT_EQ(TrustStore::load(dir.path()).value(), before);
 }
 
 struct ConfinedCase {
@@ -303,7 +399,7 @@ TEST_P(TrustFileConfinedTest, FailedSaveReportsTheOsErrorAndKeepsThePreviousFile
     const std::string previous = file_text(dir);
 
     const auto outcome = testing::run_confined(dir.path(), GetParam().how, [&] {
-        TrustStore store = TrustStore::load(dir.path());
+        TrustStore store = TrustStore::load(dir.path()).value();
         const Result<void> saved = store.add(record("cd", std::string(300, 'x')), dir.path());
         std::string report = saved.ok() ? "saved" : saved.error().message;
         size_t others = 0;
@@ -311,7 +407,7 @@ TEST_P(TrustFileConfinedTest, FailedSaveReportsTheOsErrorAndKeepsThePreviousFile
             const auto name = entry.path().filename();
             others += name != trust_file_name && name != ".filler" ? 1 : 0;
         }
-        report += TrustStore::load(dir.path()) == before && file_text(dir) == previous
+        report += TrustStore::load(dir.path()).value() == before && file_text(dir) == previous
                       ? " | previous file intact"
                       : " | previous file changed";
         return report + " | " + std::to_string(others) + " other files";
