@@ -5,6 +5,7 @@
 #include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "input/input_sink.h"
+#include "quic/quic_config.h"
 #include "quic/quic_connection.h"
 #include "secure/input_channel.h"
 
@@ -42,6 +43,13 @@ struct AgentOptions {
     std::chrono::steady_clock::duration pairing_lockout = std::chrono::seconds(30);
     // Told the bound port once the server listens (the port is chosen there when 0).
     std::function<void(std::uint16_t port)> on_listening;
+    // A connection must send `Hello` (and pair) and be told `Ready` within this long of being
+    // accepted, or it is closed.
+    std::chrono::milliseconds authorise_within{10'000};
+    // How many connections may wait for authorisation, in all and per address.
+    AdmissionLimits admission;
+    // What one session may have queued for its input thread.
+    InputLimits input_limits;
 };
 
 struct AgentShared;
