@@ -188,11 +188,25 @@ TEST(AgentRawPeerTest, AnswerWrittenJustBeforeTheControllersFinishArrivesAndTheS
     EXPECT_TRUE(peer.ended_cleanly());
 }
 
-TEST(AgentAdmissionTest, ConnectionsAwaitingAuthorisationAreCappedWhileTrustedOnesGetIn) {
-    AgentHarness agent([](AgentOptions& options) { options.admission = {4, 2}; });
+struct AdmissionCase {
+    const char* label;
+    AdmissionLimits limits;
+};
+
+void PrintTo(const AdmissionCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class AgentAdmissionTest : public ::testing::TestWithParam<AdmissionCase> {};
+
+// Each row leaves room for four connections waiting at once: the cap in all, or twice the
+// cap of one address (once as it is, once proven by a Retry).
+TEST_P(AgentAdmissionTest, ConnectionsAwaitingAuthorisationAreCappedWhileTrustedOnesGetIn) {
+    AgentHarness agent(
+        [limits = GetParam().limits](AgentOptions& options) { options.admission = limits; });
     const Identity identity = testing::fresh_identity("raw");
     std::vector<std::unique_ptr<RawPeer>> waiting;
-    // Two from this address are let in; the third has to answer a Retry first.
+    // Two are let in as they are; the third has to answer a Retry first.
     for (int i = 0; i < 3; ++i) {
         waiting.push_back(std::make_unique<RawPeer>(agent, identity));
     }
@@ -204,6 +218,12 @@ TEST(AgentAdmissionTest, ConnectionsAwaitingAuthorisationAreCappedWhileTrustedOn
     EXPECT_THROW(RawPeer(agent, identity, 1s), std::runtime_error);
     agent.runtime.block_on(Session::close(std::move(session.value())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         AgentAdmissionTest,
+                         ::testing::Values(AdmissionCase{"in_all", {4, 8}},
+                                           AdmissionCase{"per_address", {16, 2}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace velto
