@@ -187,8 +187,8 @@ Distribution cross_thread_handoff(int rounds) {
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
         // One event in flight at a time: the queue never fills.
-        InputEvent event = event::Move{double(i), 0};
-        sender->try_send(event);
+        InputEvent move = event::Move{double(i), 0};
+        sender->try_send(move);
         std::unique_lock lock(applied->mutex);
         applied->changed.wait(lock, [&] { return applied->count > std::size_t(i); });
         samples.push_back(micros(Clock::now() - start));

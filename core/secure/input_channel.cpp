@@ -141,6 +141,8 @@ void InputStop::watch(const std::shared_ptr<InputChannel>& channel) {
 }
 
 InputSender::~InputSender() {
+    // The signal belongs to this side's executor: the input thread may outlive both.
+    channel_->on_room(nullptr);
     channel_->close_sending();
 }
 
@@ -157,7 +159,11 @@ asio::awaitable<bool> InputSender::send(InputEvent event) {
         if (!room_) {
             // One pending signal is enough: the waiter re-checks the queue each time.
             room_ = std::make_shared<RoomSignal>(co_await asio::this_coro::executor, 1);
-            channel_->on_room([room = room_] { room->try_send(asio::error_code{}, true); });
+            channel_->on_room([room = std::weak_ptr(room_)] {
+                if (auto signal = room.lock()) {
+                    signal->try_send(asio::error_code{}, true);
+                }
+            });
             continue;
         }
         asio::error_code error;
