@@ -180,12 +180,15 @@ Distribution udp_one_way(int rounds) {
 
 Distribution cross_thread_handoff(int rounds) {
     auto applied = std::make_shared<Applied>();
+    InputStop stop;
     auto sender = start_input_thread(
-        [applied](double) { return std::make_unique<SignallingSink>(applied); }, 1.0);
+        [applied](double) { return std::make_unique<SignallingSink>(applied); }, 1.0, stop);
     std::vector<double> samples;
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
-        sender->send(event::Move{double(i), 0});
+        // One event in flight at a time: the queue never fills.
+        InputEvent move = event::Move{double(i), 0};
+        sender->try_send(move);
         std::unique_lock lock(applied->mutex);
         applied->changed.wait(lock, [&] { return applied->count > std::size_t(i); });
         samples.push_back(micros(Clock::now() - start));

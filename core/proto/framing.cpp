@@ -39,7 +39,8 @@ asio::awaitable<Result<void>> write_msg(ByteSink& sink, const ControlMsg& messag
     co_return co_await sink.write_all(frame);
 }
 
-asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source) {
+asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source,
+                                                            std::uint32_t max_body) {
     std::array<std::byte, header_size> header{};
     const ReadOutcome head = co_await source.read_exact(header);
     if (head.filled < header_size) {
@@ -49,7 +50,7 @@ asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source) 
     for (const std::byte b : header) {
         length = (length << 8) | std::to_integer<std::uint32_t>(b);
     }
-    if (length > max_frame_body) {
+    if (length > max_body) {
         co_return Error{"frame too big"};
     }
 

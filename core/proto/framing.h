@@ -20,10 +20,11 @@ inline constexpr std::uint32_t max_frame_body = 1u << 24;
 asio::awaitable<Result<void>> write_msg(ByteSink& sink, const ControlMsg& message);
 
 // Reads one frame. No message (an empty optional) when the stream ended or failed before the
-// 4 header bytes were complete; "frame too big" for a body above max_frame_body, with nothing
+// 4 header bytes were complete; "frame too big" for a body above `max_body`, with nothing
 // further read; the transport's error, or "stream finished early", when the body is cut
 // short; the decoder's error for a body that is not a valid message. After any error the
 // stream's position is undefined.
-asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source);
+asio::awaitable<Result<std::optional<ControlMsg>>>
+read_msg(ByteSource& source, std::uint32_t max_body = max_frame_body);
 
 } // namespace velto

@@ -114,6 +114,10 @@ void ConnectionCore::abandon(const std::string& why) {
     pump();
 }
 
+void ConnectionCore::mark_authorised() {
+    endpoint_->authorise(this);
+}
+
 std::string ConnectionCore::peer_certificate() const {
     std::lock_guard lock(certificate_mutex_);
     return peer_certificate_;
@@ -236,6 +240,28 @@ asio::awaitable<Result<void>> ConnectionCore::finish(int64_t stream) {
     auto finished = engine_->finish(stream);
     pump();
     co_return finished;
+}
+
+asio::awaitable<void> ConnectionCore::wait_delivered(int64_t stream,
+                                                     std::chrono::milliseconds limit) {
+    auto self = shared_from_this();
+    asio::steady_timer give_up(strand(), limit);
+    give_up.async_wait([self](const asio::error_code& error) {
+        if (!error) {
+            self->changed_.notify();
+        }
+    });
+    for (;;) {
+        const StreamBuffers* state = engine_->stream(stream);
+        if (state == nullptr || state->closed || engine_->close_reason() ||
+            give_up.expiry() <= asio::steady_timer::clock_type::now()) {
+            break;
+        }
+        if (!co_await changed_.wait()) {
+            break;
+        }
+    }
+    give_up.cancel();
 }
 
 void ConnectionCore::reset_stream(int64_t stream) {

@@ -8,6 +8,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     void pump();
     void close(uint64_t app_error_code);
     void abandon(const std::string& why);
+    // Frees the connection's place among those its endpoint holds before authorisation.
+    void mark_authorised();
 
     // Waits on the strand; each returns an error once the connection has ended or the
     // waiting operation is cancelled.
@@ -48,6 +51,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     asio::awaitable<ReadOutcome> read_exact(int64_t stream, std::span<std::byte> buffer);
     asio::awaitable<Result<void>> write_all(int64_t stream, std::string_view bytes);
     asio::awaitable<Result<void>> finish(int64_t stream);
+    // Until the peer acknowledged everything sent on the stream (its FIN included), the
+    // connection ended, or `limit` passed.
+    asio::awaitable<void> wait_delivered(int64_t stream, std::chrono::milliseconds limit);
     void reset_stream(int64_t stream);
 
     // The peer's first certificate (DER), recorded when the handshake is confirmed. Callable

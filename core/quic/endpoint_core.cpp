@@ -16,6 +16,8 @@ constexpr size_t receive_buffer_size = 65'536;
 // Clients must pad their first packet to this size; shorter unknown packets get no answer,
 // so this endpoint never amplifies traffic towards a forged source.
 constexpr size_t min_initial_size = 1200;
+// How long a client has to come back with the token of our Retry.
+constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 
 } // namespace
 
@@ -23,6 +25,7 @@ EndpointCore::EndpointCore(asio::io_context& context, std::optional<QuicServerCo
     : strand_(asio::make_strand(context)), socket_(strand_), server_(std::move(server)),
       changed_(strand_) {
     gnutls_rnd(GNUTLS_RND_KEY, reset_key_.data(), reset_key_.size());
+    gnutls_rnd(GNUTLS_RND_KEY, token_key_.data(), token_key_.size());
 }
 
 Result<std::shared_ptr<EndpointCore>> EndpointCore::open(asio::io_context& context,
@@ -120,20 +123,9 @@ void EndpointCore::answer_unknown(std::span<const uint8_t> datagram,
         return;
     }
     if (long_header) {
-        if (datagram.size() < min_initial_size) {
-            return;
+        if (datagram.size() >= min_initial_size) {
+            admit(datagram, from);
         }
-        auto engine =
-            QuicEngine::server(*server_, datagram, local_, from, reset_key_, monotonic_now());
-        if (!engine) {
-            return;
-        }
-        auto connection =
-            std::make_shared<ConnectionCore>(shared_from_this(), std::move(engine.value()), from);
-        add(connection);
-        accept_queue_.push_back(connection);
-        changed_.notify();
-        connection->on_datagram(datagram);
         return;
     }
     // A short-header packet for a connection this endpoint forgot (e.g. after a restart):
@@ -151,6 +143,77 @@ void EndpointCore::answer_unknown(std::span<const uint8_t> datagram,
     std::array<uint8_t, 64> packet;
     const auto written = ngtcp2_pkt_write_stateless_reset(
         packet.data(), packet.size(), token.data(), random.data(), size - token_size);
+    if (written > 0) {
+        send(from, {reinterpret_cast<const char*>(packet.data()), static_cast<size_t>(written)});
+    }
+}
+
+void EndpointCore::admit(std::span<const uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+    const AdmissionLimits& limits = server_->admission;
+    if (unauthorised_.size() >= limits.total) {
+        return;
+    }
+    ngtcp2_pkt_hd initial{};
+    if (ngtcp2_accept(&initial, datagram.data(), datagram.size()) != 0) {
+        return;
+    }
+    const auto now = monotonic_now();
+    std::optional<ngtcp2_cid> retried_from;
+    if (initial.token.len > 0) {
+        ngtcp2_cid original{};
+        if (ngtcp2_crypto_verify_retry_token(&original, initial.token.base, initial.token.len,
+                                             token_key_.data(), token_key_.size(), initial.version,
+                                             from.data(), from.size(), &initial.dcid,
+                                             retry_token_lifetime, now) != 0) {
+            return;
+        }
+        retried_from = original;
+    }
+    size_t unproven = 0;
+    size_t proven = 0;
+    for (const auto& [connection, entry] : unauthorised_) {
+        if (entry.address == from.address()) {
+            ++(entry.validated ? proven : unproven);
+        }
+    }
+    if (!retried_from) {
+        if (unproven >= limits.per_address || unauthorised_.size() >= limits.total / 2) {
+            send_retry(initial, from);
+            return;
+        }
+    } else if (proven >= limits.per_address) {
+        return;
+    }
+    auto engine =
+        QuicEngine::server(*server_, datagram, local_, from, reset_key_, now, retried_from);
+    if (!engine) {
+        return;
+    }
+    auto connection =
+        std::make_shared<ConnectionCore>(shared_from_this(), std::move(engine.value()), from);
+    add(connection);
+    unauthorised_[connection.get()] = {from.address(), retried_from.has_value()};
+    accept_queue_.push_back(connection);
+    changed_.notify();
+    connection->on_datagram(datagram);
+}
+
+void EndpointCore::send_retry(const ngtcp2_pkt_hd& initial, const asio::ip::udp::endpoint& from) {
+    ngtcp2_cid retry_scid{};
+    retry_scid.datalen = connection_id_length;
+    gnutls_rnd(GNUTLS_RND_NONCE, retry_scid.data, retry_scid.datalen);
+    std::array<uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    const auto token_size = ngtcp2_crypto_generate_retry_token(
+        token.data(), token_key_.data(), token_key_.size(), initial.version, from.data(),
+        from.size(), &retry_scid, &initial.dcid, monotonic_now());
+    if (token_size < 0) {
+        return;
+    }
+    // Smaller than the Initial it answers, so a forged source gains nothing.
+    std::array<uint8_t, 256> packet;
+    const auto written = ngtcp2_crypto_write_retry(packet.data(), packet.size(), initial.version,
+                                                   &initial.scid, &retry_scid, &initial.dcid,
+                                                   token.data(), static_cast<size_t>(token_size));
     if (written > 0) {
         send(from, {reinterpret_cast<const char*>(packet.data()), static_cast<size_t>(written)});
     }
@@ -177,7 +240,12 @@ void EndpointCore::drop_route(const std::string& cid) {
     routes_.erase(cid);
 }
 
+void EndpointCore::authorise(const ConnectionCore* connection) {
+    unauthorised_.erase(connection);
+}
+
 void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& connection) {
+    unauthorised_.erase(connection.get());
     if (connections_.erase(connection) > 0) {
         changed_.notify();
     }
@@ -195,6 +263,7 @@ void EndpointCore::shutdown(const std::string& why) {
     shut_down_ = true;
     shutdown_reason_ = why;
     accept_queue_.clear();
+    unauthorised_.clear();
     routes_.clear();
     connections_.clear();
     asio::error_code ignored;

@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -43,6 +44,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     void set_route(const std::string& cid, const std::shared_ptr<ConnectionCore>& connection);
     void drop_route(const std::string& cid);
     void remove(const std::shared_ptr<ConnectionCore>& connection);
+    // The connection no longer counts against the admission limits.
+    void authorise(const ConnectionCore* connection);
 
     // Ends every connection at once, closes the socket and fails pending operations.
     void shutdown(const std::string& why);
@@ -58,6 +61,15 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
                         const asio::ip::udp::endpoint& from,
                         bool long_header,
                         std::span<const uint8_t> dcid);
+    // A client's first Initial: accepted, asked to prove its address, or ignored.
+    void admit(std::span<const uint8_t> datagram, const asio::ip::udp::endpoint& from);
+    void send_retry(const ngtcp2_pkt_hd& initial, const asio::ip::udp::endpoint& from);
+
+    // An accepted connection not yet authorised, by where it came from.
+    struct Unauthorised {
+        asio::ip::address address;
+        bool validated = false;
+    };
 
     QuicStrand strand_;
     asio::ip::udp::socket socket_;
@@ -66,6 +78,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     std::optional<QuicServerConfig> server_;
     // Secret behind the stateless reset tokens of this endpoint's connection IDs.
     ResetKey reset_key_{};
+    // Secret behind the Retry tokens of this endpoint.
+    std::array<uint8_t, 32> token_key_{};
     bool shut_down_ = false;
     std::string shutdown_reason_;
     std::set<std::shared_ptr<ConnectionCore>> connections_;
@@ -73,6 +87,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     std::map<std::string, std::shared_ptr<ConnectionCore>> routes_;
     // Connections opened by clients and not yet handed out by accept().
     std::deque<std::shared_ptr<ConnectionCore>> accept_queue_;
+    std::map<const ConnectionCore*, Unauthorised> unauthorised_;
     // Wakes accept() and wait_idle().
     Wakeup changed_;
 };

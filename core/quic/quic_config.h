@@ -9,9 +9,9 @@
 
 namespace velto {
 
-// Transport settings both sides apply; everything else is fixed in the engine (100 + 100
-// streams, 1,250,000-byte stream windows, 333 ms initial RTT, 1200-byte datagrams, no
-// keep-alive).
+// Transport settings both sides apply; everything else is fixed in the engine (a client
+// allows 100 + 100 streams, a server one bidirectional stream; 1,250,000-byte stream windows, 333
+// ms initial RTT, 1200-byte datagrams, no keep-alive).
 struct TransportSettings {
     // A connection that hears nothing for this long ends silently. The effective value is the
     // smaller of both sides' settings. Tests inject short values.
@@ -35,10 +35,20 @@ struct QuicClientConfig {
     TransportSettings transport;
 };
 
+// How many accepted connections a server holds before they are marked authorised
+// (QuicConnection::mark_authorised). Beyond `total` new clients are ignored. From half of
+// `total`, or once an address holds `per_address`, a client must first prove its address with
+// a Retry; a proven address may hold `per_address` more.
+struct AdmissionLimits {
+    size_t total = 64;
+    size_t per_address = 8;
+};
+
 // What a server endpoint needs to accept connections.
 struct QuicServerConfig {
     std::shared_ptr<const TlsContext> tls;
     TransportSettings transport;
+    AdmissionLimits admission;
 };
 
 } // namespace velto

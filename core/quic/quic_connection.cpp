@@ -36,6 +36,10 @@ asio::awaitable<Result<std::unique_ptr<QuicStream>>> QuicConnection::accept_stre
     co_return std::make_unique<QuicStream>(shared_from_this(), core_, id.value());
 }
 
+void QuicConnection::mark_authorised() {
+    asio::post(core_->strand(), [core = core_] { core->mark_authorised(); });
+}
+
 void QuicConnection::close(uint64_t app_error_code) {
     asio::post(core_->strand(), [core = core_, app_error_code] { core->close(app_error_code); });
 }
@@ -67,6 +71,10 @@ asio::awaitable<Result<void>> QuicStream::finish() {
     auto finished = co_await on_strand(core_->strand(), core_->finish(id_));
     finished_ = finished.ok();
     co_return finished;
+}
+
+asio::awaitable<void> QuicStream::wait_delivered(std::chrono::milliseconds limit) {
+    co_await on_strand(core_->strand(), core_->wait_delivered(id_, limit));
 }
 
 } // namespace velto

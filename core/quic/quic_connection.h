@@ -6,6 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,10 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     // Waits for the peer to open a bidirectional stream.
     asio::awaitable<Result<std::unique_ptr<QuicStream>>> accept_stream();
 
+    // The server has accepted who is on the other end: the connection stops counting against
+    // the endpoint's admission limits. Returns at once.
+    void mark_authorised();
+
     // Closes with an application error code; returns at once.
     void close(uint64_t app_error_code);
     // Completes when the connection is over (closing or draining period included) and says
@@ -71,6 +76,9 @@ class QuicStream final : public ByteSource, public ByteSink {
     asio::awaitable<Result<void>> write_all(std::string_view bytes) override;
     // Ends the send side after the bytes written so far; the peer then reads end of stream.
     asio::awaitable<Result<void>> finish();
+    // Completes once the peer has acknowledged everything sent (after finish(): the FIN too)
+    // and the stream is done both ways, the connection ended, or `limit` passed.
+    asio::awaitable<void> wait_delivered(std::chrono::milliseconds limit);
 
     int64_t id() const { return id_; }
 

@@ -200,27 +200,29 @@ Result<std::unique_ptr<QuicEngine>> QuicEngine::client(const QuicClientConfig& c
     // The first destination CID is the client's choice; a longer one than ours is customary.
     dcid.datalen = 18;
     fill_random(dcid.data, dcid.datalen);
-    auto started = engine->start(false, config.tls, server_name, dcid, random_cid(), nullptr, local,
-                                 remote, now);
+    auto started = engine->start(false, config.tls, server_name, dcid, random_cid(), nullptr,
+                                 std::nullopt, local, remote, now);
     if (!started) {
         return started.error();
     }
     return engine;
 }
 
-Result<std::unique_ptr<QuicEngine>> QuicEngine::server(const QuicServerConfig& config,
-                                                       std::span<const uint8_t> first_packet,
-                                                       const asio::ip::udp::endpoint& local,
-                                                       const asio::ip::udp::endpoint& remote,
-                                                       const ResetKey& reset_key,
-                                                       Timestamp now) {
+Result<std::unique_ptr<QuicEngine>>
+QuicEngine::server(const QuicServerConfig& config,
+                   std::span<const uint8_t> first_packet,
+                   const asio::ip::udp::endpoint& local,
+                   const asio::ip::udp::endpoint& remote,
+                   const ResetKey& reset_key,
+                   Timestamp now,
+                   const std::optional<ngtcp2_cid>& retried_from) {
     ngtcp2_pkt_hd hd{};
     if (ngtcp2_accept(&hd, first_packet.data(), first_packet.size()) != 0) {
         return Error{"not an acceptable first packet"};
     }
     std::unique_ptr<QuicEngine> engine(new QuicEngine(config.transport, reset_key));
-    auto started =
-        engine->start(true, config.tls, {}, hd.scid, random_cid(), &hd, local, remote, now);
+    auto started = engine->start(true, config.tls, {}, hd.scid, random_cid(), &hd, retried_from,
+                                 local, remote, now);
     if (!started) {
         return started.error();
     }
@@ -233,6 +235,7 @@ Result<void> QuicEngine::start(bool is_server,
                                const ngtcp2_cid& dcid,
                                const ngtcp2_cid& scid,
                                const ngtcp2_pkt_hd* client_hd,
+                               const std::optional<ngtcp2_cid>& retried_from,
                                const asio::ip::udp::endpoint& local,
                                const asio::ip::udp::endpoint& remote,
                                Timestamp now) {
@@ -254,8 +257,10 @@ Result<void> QuicEngine::start(bool is_server,
     params.initial_max_stream_data_bidi_remote = stream_window;
     params.initial_max_stream_data_uni = stream_window;
     params.initial_max_data = connection_window;
-    params.initial_max_streams_bidi = max_streams;
-    params.initial_max_streams_uni = max_streams;
+    // A server carries one control stream per connection: a peer gets no room for more, so
+    // it cannot make this side hold data for streams nobody reads.
+    params.initial_max_streams_bidi = is_server ? 1 : max_streams;
+    params.initial_max_streams_uni = is_server ? 0 : max_streams;
     params.max_idle_timeout =
         static_cast<ngtcp2_duration>(settings_.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     params.disable_active_migration = 1;
@@ -264,6 +269,14 @@ Result<void> QuicEngine::start(bool is_server,
     int rv = 0;
     if (is_server) {
         params.original_dcid = client_hd->dcid;
+        if (retried_from) {
+            // The client proves it saw our Retry: the CIDs of both Initials go in our
+            // parameters, and its address counts as validated.
+            params.original_dcid = *retried_from;
+            params.retry_scid = client_hd->dcid;
+            params.retry_scid_present = 1;
+            settings.token = client_hd->token;
+        }
         original_dcid_.assign(reinterpret_cast<const char*>(client_hd->dcid.data),
                               client_hd->dcid.datalen);
         const auto token = reset_token(reset_key_, {scid.data, scid.datalen});
@@ -302,8 +315,12 @@ Result<void> QuicEngine::start(bool is_server,
 
 void QuicEngine::receive(std::span<const uint8_t> datagram, Timestamp now) {
     if (state_ == State::closing) {
-        // The peer has not seen our CONNECTION_CLOSE yet: say it again.
-        close_pending_ = !close_packet_.empty();
+        // The peer has not seen our CONNECTION_CLOSE yet: say it again, but only on the 1st,
+        // 2nd, 4th, 8th... packet, so a peer that keeps sending cannot make us send as much.
+        ++packets_while_closing_;
+        if ((packets_while_closing_ & (packets_while_closing_ - 1)) == 0) {
+            close_pending_ = !close_packet_.empty();
+        }
         return;
     }
     if (state_ != State::handshaking && state_ != State::open) {

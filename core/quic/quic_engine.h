@@ -54,13 +54,16 @@ class QuicEngine {
                                                       const ResetKey& reset_key,
                                                       Timestamp now);
     // `first_packet` is the client's Initial that created the connection; feed it with
-    // receive() afterwards like any other datagram.
-    static Result<std::unique_ptr<QuicEngine>> server(const QuicServerConfig& config,
-                                                      std::span<const uint8_t> first_packet,
-                                                      const asio::ip::udp::endpoint& local,
-                                                      const asio::ip::udp::endpoint& remote,
-                                                      const ResetKey& reset_key,
-                                                      Timestamp now);
+    // receive() afterwards like any other datagram. `retried_from` is the client's first
+    // destination CID when that Initial answered our Retry (its token already verified).
+    static Result<std::unique_ptr<QuicEngine>>
+    server(const QuicServerConfig& config,
+           std::span<const uint8_t> first_packet,
+           const asio::ip::udp::endpoint& local,
+           const asio::ip::udp::endpoint& remote,
+           const ResetKey& reset_key,
+           Timestamp now,
+           const std::optional<ngtcp2_cid>& retried_from = std::nullopt);
     ~QuicEngine();
     QuicEngine(const QuicEngine&) = delete;
     QuicEngine& operator=(const QuicEngine&) = delete;
@@ -110,6 +113,7 @@ class QuicEngine {
                        const ngtcp2_cid& dcid,
                        const ngtcp2_cid& scid,
                        const ngtcp2_pkt_hd* client_hd,
+                       const std::optional<ngtcp2_cid>& retried_from,
                        const asio::ip::udp::endpoint& local,
                        const asio::ip::udp::endpoint& remote,
                        Timestamp now);
@@ -133,6 +137,8 @@ class QuicEngine {
     // CONNECTION_CLOSE as sent, repeated while closing when the peer keeps talking.
     std::string close_packet_;
     bool close_pending_ = false;
+    // Packets received while closing; CONNECTION_CLOSE is repeated at powers of two.
+    uint64_t packets_while_closing_ = 0;
     // End of the closing or draining period.
     Timestamp deadline_ = no_timeout;
     // The client's first destination CID (server side): its Initials still carry it.

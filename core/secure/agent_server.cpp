@@ -19,6 +19,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -26,12 +27,11 @@ namespace velto {
 
 // State one run of the server shares with every connection it accepted.
 struct AgentShared {
-    AgentShared(std::filesystem::path dir,
-                std::chrono::steady_clock::duration lockout,
-                SinkFactory sink,
-                std::shared_ptr<LineLogger> log_lines)
-        : data_dir(std::move(dir)), limiter(lockout), make_sink(std::move(sink)),
-          log(std::move(log_lines)), lockout_reason(too_many_pins(lockout)) {}
+    explicit AgentShared(const AgentOptions& options)
+        : data_dir(options.data_dir), limiter(options.pairing_lockout),
+          make_sink(options.make_sink), log(options.log ? options.log : standard_log()),
+          lockout_reason(too_many_pins(options.pairing_lockout)),
+          authorise_within(options.authorise_within), input_limits(options.input_limits) {}
 
     // "Wait N s" with the lockout in whole seconds, rounded up so it never promises too early.
     static std::string too_many_pins(std::chrono::steady_clock::duration lockout) {
@@ -51,6 +51,10 @@ struct AgentShared {
     const std::shared_ptr<LineLogger> log;
     // Told a controller refused while the lockout runs.
     const std::string lockout_reason;
+    const std::chrono::milliseconds authorise_within;
+    const InputLimits input_limits;
+    // Stops every session's input when the server ends.
+    InputStop input_stop;
 };
 
 namespace {
@@ -59,6 +63,11 @@ using namespace std::chrono_literals;
 
 // How long a refused controller gets to read its `Denied` before the connection is closed.
 constexpr auto denied_grace = 1s;
+// How long a finished session waits for the controller to acknowledge the last answers.
+constexpr auto delivery_grace = 1000ms;
+// Before `Ready` only `Hello` and `Pair` arrive, and both are tiny: nobody unknown gets to
+// make the agent buffer a large frame.
+constexpr std::uint32_t unauthorised_frame_body = 4096;
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
@@ -94,7 +103,7 @@ deny(QuicConnection& connection, QuicStream& stream, const std::string& reason) 
 template <class Expected>
 asio::awaitable<Result<Expected>>
 expect(QuicStream& stream, const char* missing, const char* unexpected) {
-    auto read = co_await read_msg(stream);
+    auto read = co_await read_msg(stream, unauthorised_frame_body);
     if (!read) {
         co_return read.error();
     }
@@ -120,7 +129,9 @@ asio::awaitable<Result<void>> session_loop(QuicStream& stream, InputSender& inpu
         ControlMsg& message = *read.value();
         std::optional<ControlMsg> answer;
         if (auto* event = std::get_if<msg::Input>(&message)) {
-            input.send(std::move(event->event));
+            if (!co_await input.send(std::move(event->event))) {
+                co_return Error{"ввод остановлен"};
+            }
         } else if (std::holds_alternative<msg::Ping>(message)) {
             answer = msg::Pong{};
         } else if (std::holds_alternative<msg::UiQuery>(message)) {
@@ -136,10 +147,38 @@ asio::awaitable<Result<void>> session_loop(QuicStream& stream, InputSender& inpu
     }
 }
 
+// Closes the connection unless disarmed in time.
+class AuthorisationDeadline {
+  public:
+    AuthorisationDeadline(const asio::any_io_executor& executor,
+                          std::shared_ptr<QuicConnection> connection,
+                          std::chrono::milliseconds limit)
+        : timer_(executor, limit) {
+        timer_.async_wait([connection = std::move(connection),
+                           expired = expired_](const asio::error_code& error) {
+            if (!error) {
+                *expired = true;
+                connection->close(0);
+            }
+        });
+    }
+    ~AuthorisationDeadline() { timer_.cancel(); }
+    AuthorisationDeadline(const AuthorisationDeadline&) = delete;
+    AuthorisationDeadline& operator=(const AuthorisationDeadline&) = delete;
+
+    void disarm() { timer_.cancel(); }
+    bool expired() const { return *expired_; }
+
+  private:
+    asio::steady_timer timer_;
+    std::shared_ptr<std::atomic<bool>> expired_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 asio::awaitable<Result<void>> converse(QuicConnection& connection,
                                        const Identity& identity,
                                        const AgentConfig& config,
-                                       AgentShared& shared) {
+                                       AgentShared& shared,
+                                       AuthorisationDeadline& deadline) {
     if (auto up = co_await connection.wait_established(); !up) {
         co_return up;
     }
@@ -218,6 +257,8 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
                         " [" + *controller + "]");
     }
 
+    deadline.disarm();
+    connection.mark_authorised();
     const ControlMsg ready = msg::Ready{config.name, config.os};
     if (auto sent = co_await write_msg(stream, ready); !sent) {
         co_return sent;
@@ -227,10 +268,18 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
     // Declared in this order so that the input sender goes first (the thread finishes the
     // queue), then the guard (the connected peer is cleared).
     auto guard = std::make_unique<PeerGuard>(hello.value().name);
-    auto input = start_input_thread(shared.make_sink, config.sens);
+    auto input =
+        start_input_thread(shared.make_sink, config.sens, shared.input_stop, shared.input_limits);
     auto ended = co_await session_loop(stream, *input);
     input.reset();
     guard.reset();
+    if (ended) {
+        // The controller ended its side: end ours and let it have the last answers before the
+        // connection is closed.
+        if (auto finished = co_await stream.finish(); finished) {
+            co_await stream.wait_delivered(delivery_grace);
+        }
+    }
     co_return ended;
 }
 
@@ -251,7 +300,12 @@ asio::awaitable<Result<void>> handle_conn(const std::shared_ptr<QuicConnection>&
                                           const Identity& identity,
                                           const AgentConfig& config,
                                           const std::shared_ptr<AgentShared>& shared) {
-    auto ended = co_await converse(*connection, identity, config, *shared);
+    AuthorisationDeadline deadline(co_await asio::this_coro::executor, connection,
+                                   shared->authorise_within);
+    auto ended = co_await converse(*connection, identity, config, *shared, deadline);
+    if (!ended && deadline.expired()) {
+        ended = Error{"не авторизован вовремя: соединение закрыто"};
+    }
     // Closing at once tells the controller the session is over, so its close returns
     // promptly instead of waiting out the idle timeout.
     connection->close(0);
@@ -260,14 +314,18 @@ asio::awaitable<Result<void>> handle_conn(const std::shared_ptr<QuicConnection>&
 
 asio::awaitable<Result<void>>
 run_agent(Identity identity, AgentConfig config, AgentOptions options) {
-    auto shared =
-        std::make_shared<AgentShared>(options.data_dir, options.pairing_lockout, options.make_sink,
-                                      options.log ? options.log : standard_log());
+    auto shared = std::make_shared<AgentShared>(options);
+    // However the server ends, every session's input stops with it.
+    struct StopInputOnExit {
+        InputStop& input;
+        ~StopInputOnExit() { input.stop(); }
+    } stop_input{shared->input_stop};
     auto server_config = quic_server_config(identity);
     if (!server_config) {
         co_return server_config.error();
     }
     server_config.value().transport.idle_timeout = options.idle_timeout;
+    server_config.value().admission = options.admission;
 
     auto executor = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));

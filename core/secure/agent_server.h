@@ -6,6 +6,7 @@
 #include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "input/input_sink.h"
+#include "quic/quic_config.h"
 #include "quic/quic_connection.h"
 #include "secure/input_channel.h"
 
@@ -45,6 +46,13 @@ struct AgentOptions {
     std::function<void(std::uint16_t port)> on_listening;
     // Takes the diagnostic lines, so that no network thread writes to the terminal itself.
     std::shared_ptr<LineLogger> log = standard_log();
+    // A connection must send `Hello` (and pair) and be told `Ready` within this long of being
+    // accepted, or it is closed.
+    std::chrono::milliseconds authorise_within{10'000};
+    // How many connections may wait for authorisation, in all and per address.
+    AdmissionLimits admission;
+    // What one session may have queued for its input thread.
+    InputLimits input_limits;
 };
 
 struct AgentShared;

@@ -1,19 +1,51 @@
 #include "secure/input_channel.h"
 
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <thread>
+#include <type_traits>
 
 namespace velto {
+namespace {
 
-bool InputChannel::push(InputEvent event) {
+// What an event holds, its texts included (a button word may be as long as a frame).
+std::size_t footprint(const InputEvent& event) {
+    return sizeof(InputEvent) + std::visit(
+                                    [](const auto& e) -> std::size_t {
+                                        using E = std::decay_t<decltype(e)>;
+                                        if constexpr (std::is_same_v<E, event::Text>) {
+                                            return e.s.size();
+                                        } else if constexpr (std::is_same_v<E, event::Key>) {
+                                            return e.name.size();
+                                        } else if constexpr (requires { e.button; }) {
+                                            return e.button ? e.button->size() : 0;
+                                        } else {
+                                            return 0;
+                                        }
+                                    },
+                                    event);
+}
+
+} // namespace
+
+InputChannel::Push InputChannel::try_push(InputEvent& event) {
+    const std::size_t size = footprint(event);
     {
         std::lock_guard lock(mutex_);
-        if (receiving_closed_) {
-            return false;
+        if (receiving_closed_ || stopped_) {
+            return Push::gone;
+        }
+        if (events_ > 0 && (events_ >= limits_.events || bytes_ + size > limits_.bytes)) {
+            return Push::full;
         }
         queue_.push_back(std::move(event));
+        ++events_;
+        bytes_ += size;
     }
     ready_.notify_one();
-    return true;
+    return Push::queued;
 }
 
 void InputChannel::close_sending() {
@@ -24,15 +56,30 @@ void InputChannel::close_sending() {
     ready_.notify_one();
 }
 
-std::optional<InputEvent> InputChannel::pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queue_.empty() || sending_closed_; });
-    if (queue_.empty()) {
-        return std::nullopt;
+std::deque<InputEvent> InputChannel::take_all() {
+    bool released = false;
+    {
+        std::lock_guard lock(mutex_);
+        released = batch_events_ > 0;
+        events_ -= batch_events_;
+        bytes_ -= batch_bytes_;
+        batch_events_ = 0;
+        batch_bytes_ = 0;
     }
-    InputEvent event = std::move(queue_.front());
-    queue_.pop_front();
-    return event;
+    if (released) {
+        notify_room();
+    }
+    std::deque<InputEvent> batch;
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !queue_.empty() || sending_closed_ || stopped_; });
+    if (stopped_) {
+        return batch;
+    }
+    // The whole queue in one go: one lock and one wakeup per batch, not per event.
+    batch.swap(queue_);
+    batch_events_ = batch.size();
+    batch_bytes_ = bytes_;
+    return batch;
 }
 
 void InputChannel::close_receiving() {
@@ -41,17 +88,106 @@ void InputChannel::close_receiving() {
     queue_.clear();
 }
 
+void InputChannel::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        queue_.clear();
+    }
+    ready_.notify_one();
+    notify_room();
+}
+
+void InputChannel::on_room(std::function<void()> notify) {
+    std::lock_guard lock(mutex_);
+    room_ = std::move(notify);
+}
+
+void InputChannel::notify_room() {
+    std::function<void()> notify;
+    {
+        std::lock_guard lock(mutex_);
+        notify = room_;
+    }
+    if (notify) {
+        notify();
+    }
+}
+
+void InputStop::stop() {
+    std::vector<std::weak_ptr<InputChannel>> channels;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        channels.swap(channels_);
+    }
+    for (const auto& weak : channels) {
+        if (auto channel = weak.lock()) {
+            channel->stop();
+        }
+    }
+}
+
+void InputStop::watch(const std::shared_ptr<InputChannel>& channel) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            std::erase_if(channels_, [](const auto& weak) { return weak.expired(); });
+            channels_.push_back(channel);
+            return;
+        }
+    }
+    channel->stop();
+}
+
 InputSender::~InputSender() {
+    // The signal belongs to this side's executor: the input thread may outlive both.
+    channel_->on_room(nullptr);
     channel_->close_sending();
 }
 
-std::unique_ptr<InputSender> start_input_thread(const SinkFactory& make_sink, double sens) {
-    auto channel = std::make_shared<InputChannel>();
+asio::awaitable<bool> InputSender::send(InputEvent event) {
+    for (;;) {
+        switch (channel_->try_push(event)) {
+        case InputChannel::Push::queued:
+            co_return true;
+        case InputChannel::Push::gone:
+            co_return false;
+        case InputChannel::Push::full:
+            break;
+        }
+        if (!room_) {
+            // One pending signal is enough: the waiter re-checks the queue each time.
+            room_ = std::make_shared<RoomSignal>(co_await asio::this_coro::executor, 1);
+            channel_->on_room([room = std::weak_ptr(room_)] {
+                if (auto signal = room.lock()) {
+                    signal->try_send(asio::error_code{}, true);
+                }
+            });
+            continue;
+        }
+        asio::error_code error;
+        co_await room_->async_receive(asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            co_return false;
+        }
+    }
+}
+
+std::unique_ptr<InputSender>
+start_input_thread(const SinkFactory& make_sink, double sens, InputStop& stop, InputLimits limits) {
+    auto channel = std::make_shared<InputChannel>(limits);
+    stop.watch(channel);
     std::thread([channel, make_sink, sens] {
         auto sink = make_sink(sens);
-        while (auto event = channel->pop()) {
-            if (sink) {
-                sink->apply(*event);
+        for (auto batch = channel->take_all(); !batch.empty(); batch = channel->take_all()) {
+            for (const auto& event : batch) {
+                if (channel->stopped()) {
+                    break;
+                }
+                if (sink) {
+                    sink->apply(event);
+                }
             }
         }
         channel->close_receiving();

@@ -3,37 +3,85 @@
 #include "input/input_sink.h"
 #include "proto/input_event.h"
 
+#include <asio/awaitable.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velto {
 
 // Makes the input sink of one session; called on the session's input thread.
 using SinkFactory = std::function<std::unique_ptr<InputSink>(double sens)>;
 
-// An unbounded first-in first-out queue of events from one connection task to one input
-// thread. The producer never waits, so slow synthesis cannot stall the network side.
+// How much one session may have waiting for its input thread, counting the batch being
+// applied. A single event larger than `bytes` is still taken when nothing else waits.
+struct InputLimits {
+    std::size_t events = 1024;
+    std::size_t bytes = 1 << 20;
+};
+
+// A bounded first-in first-out queue of events from one connection task to one input thread.
+// A full queue makes the producer wait for room, so a flood stops being read from the network
+// and flow control slows the sender, while slow synthesis never blocks a network thread.
 class InputChannel {
   public:
-    // Queues the event; false when the consumer has gone and the event was dropped.
-    bool push(InputEvent event);
+    explicit InputChannel(InputLimits limits = {}) : limits_(limits) {}
+
+    enum class Push { queued, full, gone };
+    // Queues the event (moved from only when queued); `full` at the limits; `gone` once the
+    // consumer has ended or the channel was stopped.
+    Push try_push(InputEvent& event);
     // Releases the producer's end: the consumer drains what is queued and then stops.
     void close_sending();
-    // The next event, waiting as long as needed; nothing once the queue is empty and the
-    // producer's end is released.
-    std::optional<InputEvent> pop();
+    // Everything queued, waiting for at least one event; empty once the producer's end is
+    // released and the queue drained, or once stopped. Taking a batch frees the room of the
+    // previous one.
+    std::deque<InputEvent> take_all();
     // Marks the consumer as gone, so later pushes are dropped.
     void close_receiving();
+    // Drops what is queued and ends both sides at once.
+    void stop();
+    bool stopped() const { return stopped_; }
+    // Called from the consumer whenever room was made (and on stop).
+    void on_room(std::function<void()> notify);
 
   private:
+    void notify_room();
+
+    const InputLimits limits_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<InputEvent> queue_;
+    // Events and bytes queued or in the batch being applied.
+    std::size_t events_ = 0;
+    std::size_t bytes_ = 0;
+    std::size_t batch_events_ = 0;
+    std::size_t batch_bytes_ = 0;
     bool sending_closed_ = false;
     bool receiving_closed_ = false;
+    std::atomic<bool> stopped_ = false;
+    std::function<void()> room_;
+};
+
+// Shared by every session of one agent: stopping the agent stops every input thread, and
+// what they still had queued is dropped.
+class InputStop {
+  public:
+    void stop();
+    // Stops the channel with the others; at once when the agent has already stopped.
+    void watch(const std::shared_ptr<InputChannel>& channel);
+
+  private:
+    std::mutex mutex_;
+    bool stopped_ = false;
+    std::vector<std::weak_ptr<InputChannel>> channels_;
 };
 
 // The producer's end: releasing it lets the input thread finish the queue and end.
@@ -44,14 +92,27 @@ class InputSender {
     InputSender(const InputSender&) = delete;
     InputSender& operator=(const InputSender&) = delete;
 
-    void send(InputEvent event) { channel_->push(std::move(event)); }
+    // Queues the event, waiting without blocking the thread while the queue is full. False
+    // once the input was stopped (or the wait cancelled) and the event dropped.
+    asio::awaitable<bool> send(InputEvent event);
+    // Queues the event unless the queue is full or gone.
+    InputChannel::Push try_send(InputEvent& event) { return channel_->try_push(event); }
 
   private:
+    // Carries "room was made" (the flag itself means nothing; a lone error_code signature does
+    // not compile with this Asio).
+    using RoomSignal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
     std::shared_ptr<InputChannel> channel_;
+    // Made on the first wait, on the waiting coroutine's executor.
+    std::shared_ptr<RoomSignal> room_;
 };
 
 // Starts the session's input thread (detached): it makes a sink with `make_sink(sens)`,
-// applies every event in order, and ends when the sender is released and the queue is empty.
-std::unique_ptr<InputSender> start_input_thread(const SinkFactory& make_sink, double sens);
+// applies every event in order, and ends when the sender is released and the queue is empty,
+// or at once when `stop` is triggered.
+std::unique_ptr<InputSender> start_input_thread(const SinkFactory& make_sink,
+                                                double sens,
+                                                InputStop& stop,
+                                                InputLimits limits = {});
 
 } // namespace velto

@@ -184,7 +184,7 @@ Result<QuicServerConfig> quic_server_config(const Identity& identity, const TlsO
     if (!tls) {
         return tls.error();
     }
-    return QuicServerConfig{std::move(tls.value()), {}};
+    return QuicServerConfig{std::move(tls.value()), {}, {}};
 }
 
 } // namespace velto

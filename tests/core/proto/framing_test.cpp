@@ -106,6 +106,17 @@ TEST_F(Framing, BodyAboveTheLimitIsRefusedWithoutReadingFurther) {
     EXPECT_EQ(read().value(), std::optional<ControlMsg>(msg::Pong{}));
 }
 
+TEST_F(Framing, CallersLimitRefusesALargerBodyAndAcceptsOneAtTheLimit) {
+    const std::string ping = R"({"m":"Ping"})";
+    const auto limit = static_cast<std::uint32_t>(ping.size());
+    ASSERT_TRUE(pipe_.push(frame(ping) + header(limit + 1)).ok());
+    EXPECT_EQ(run_coroutine(io_, read_msg(pipe_, limit)).value(),
+              std::optional<ControlMsg>(msg::Ping{}));
+    const auto got = run_coroutine(io_, read_msg(pipe_, limit));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "frame too big");
+}
+
 TEST_F(Framing, WriteOnAFailedStreamReturnsItsError) {
     pipe_.fail(Error{"stream reset by peer"});
     const Result<void> written = write(msg::Ping{});

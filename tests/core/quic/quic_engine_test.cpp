@@ -180,6 +180,29 @@ TEST(QuicEngine, ApplicationCloseReachesPeerAndBothSidesEndAfterTheirPeriods) {
     EXPECT_EQ(pair.server->state(), QuicEngine::State::closed);
 }
 
+TEST(QuicEngine, ServerLetsThePeerOpenOneBidirectionalStreamOnly) {
+    EnginePair pair;
+    pair.handshake();
+    ASSERT_TRUE(pair.client->open_stream().ok());
+    EXPECT_FALSE(pair.client->open_stream().ok());
+}
+
+TEST(QuicEngine, ClosingSideRepeatsItsCloseOnlyAtPowersOfTwoOfPacketsReceived) {
+    EnginePair pair;
+    pair.handshake();
+    pair.client->close(0, pair.now);
+    ASSERT_EQ(pair.client->flush(pair.now).size(), 1u);
+    const std::string noise(1200, 'x');
+    std::vector<int> answered;
+    for (int packet = 1; packet <= 20; ++packet) {
+        pair.client->receive(EnginePair::as_bytes(noise), pair.now);
+        if (!pair.client->flush(pair.now).empty()) {
+            answered.push_back(packet);
+        }
+    }
+    EXPECT_EQ(answered, (std::vector<int>{1, 2, 4, 8, 16}));
+}
+
 TEST(QuicEngine, SilentConnectionEndsAtIdleTimeout) {
     EnginePair pair(std::chrono::milliseconds(500));
     pair.handshake();

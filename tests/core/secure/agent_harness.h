@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,12 @@ class AgentHarness {
         : lockout_(lockout), idle_timeout_(idle_timeout) {
         start(port);
     }
+    // With the server's options changed by `adjust` after the harness filled them in.
+    explicit AgentHarness(std::function<void(AgentOptions&)> adjust)
+        : lockout_(std::chrono::seconds(30)), idle_timeout_(std::chrono::seconds(5)),
+          adjust_(std::move(adjust)) {
+        start(0);
+    }
     ~AgentHarness() { stop(); }
 
     void start(std::uint16_t port) {
@@ -97,6 +104,9 @@ class AgentHarness {
         options.on_listening = [&listening](std::uint16_t p) {
             listening.set_value(p);
         };
+        if (adjust_) {
+            adjust_(options);
+        }
         AgentConfig config{"agent-pc", "linux", pin, 1.8, port};
         auto server = [](Identity id, AgentConfig cfg, AgentOptions opts,
                          std::promise<std::uint16_t>* failed) -> asio::awaitable<void> {
@@ -147,6 +157,7 @@ class AgentHarness {
   private:
     std::chrono::milliseconds lockout_;
     std::chrono::milliseconds idle_timeout_;
+    std::function<void(AgentOptions&)> adjust_;
     std::optional<TaskHandle> task_;
     std::uint16_t port_ = 0;
 };

@@ -9,16 +9,21 @@
 namespace velto {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::AgentHarness;
 
 // A controller that speaks frame by frame: raw bytes or messages, and reads what comes back.
 class RawPeer {
   public:
-    RawPeer(AgentHarness& agent, const Identity& identity) : agent_(agent) {
+    RawPeer(AgentHarness& agent,
+            const Identity& identity,
+            std::chrono::milliseconds idle_timeout = std::chrono::seconds(30))
+        : agent_(agent) {
         auto config = quic_client_config(identity);
         if (!config) {
             throw std::runtime_error(config.error().message);
         }
+        config.value().transport.idle_timeout = idle_timeout;
         endpoint_ =
             std::move(QuicClientEndpoint::open(agent.runtime.context(), config.value()).value());
         auto connected =
@@ -41,11 +46,21 @@ class RawPeer {
     void write(const ControlMsg& message) {
         ASSERT_TRUE(agent_.runtime.block_on(write_msg(*stream_, message)));
     }
+    void finish() { ASSERT_TRUE(agent_.runtime.block_on(stream_->finish())); }
     // The next message; nothing when the agent ended the stream or closed the connection.
     std::optional<ControlMsg> read() {
         auto read = testing::block(agent_.runtime, read_msg(*stream_));
         return read ? read.value() : std::nullopt;
     }
+    // True when the agent finished its side of the stream (rather than resetting it or
+    // closing the connection first) and nothing else is left to read.
+    bool ended_cleanly() {
+        std::array<std::byte, 1> rest;
+        const ReadOutcome end = testing::block(agent_.runtime, stream_->read_exact(rest));
+        return end.filled == 0 && !end.error;
+    }
+    // Why the connection ended, once it has.
+    CloseReason closed() { return testing::block(agent_.runtime, connection_->wait_closed()); }
 
   private:
     AgentHarness& agent_;
@@ -126,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
         RawCase{"frame_too_big",
                 [](RawPeer& peer, const Identity&) {
                     peer.write_bytes(frame_header(max_frame_body + 1));
+                }},
+        RawCase{"hello_of_16_kib",
+                [](RawPeer& peer, const Identity& identity) {
+                    peer.write(msg::Hello{std::string(16 * 1024, 'n'), "controller",
+                                          identity.fingerprint});
+                }},
+        RawCase{"pair_of_16_kib",
+                [](RawPeer& peer, const Identity& identity) {
+                    peer.write(hello_of(identity));
+                    EXPECT_EQ(peer.read(), ControlMsg(msg::NeedPairing{}));
+                    peer.write(msg::Pair{std::string(64, '0'), std::string(16 * 1024, 'n')});
                 }}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -205,6 +231,65 @@ INSTANTIATE_TEST_SUITE_P(
                      "[agent] новый доверенный контроллер: ",
                      "pad\\u{1b}]0;x\\u{7}\\u{a}[agent] forged\\u{9b}\\u{202e} ["}),
     [](const auto& info) { return std::string(info.param.label); });
+TEST(AgentRawPeerTest, PeerThatNeverSendsHelloIsClosedByTheAgentAtTheDeadline) {
+    AgentHarness agent([](AgentOptions& options) { options.authorise_within = 300ms; });
+    RawPeer peer(agent, testing::fresh_identity("raw"));
+    const CloseReason end = peer.closed();
+    EXPECT_EQ(end.origin, CloseReason::Origin::peer) << end.text();
+}
+
+TEST(AgentRawPeerTest, AnswerWrittenJustBeforeTheControllersFinishArrivesAndTheStreamEndsCleanly) {
+    AgentHarness agent;
+    AgentHarness::Controller controller;
+    auto paired = agent.connect(controller, AgentHarness::pin);
+    ASSERT_TRUE(paired) << paired.error().message;
+    agent.runtime.block_on(Session::close(std::move(paired.value())));
+
+    RawPeer peer(agent, controller.identity);
+    peer.write(hello_of(controller.identity));
+    EXPECT_EQ(peer.read(), ControlMsg(msg::Ready{"agent-pc", "linux"}));
+    peer.write(msg::Ping{});
+    peer.finish();
+    EXPECT_EQ(peer.read(), ControlMsg(msg::Pong{}));
+    EXPECT_TRUE(peer.ended_cleanly());
+}
+
+struct AdmissionCase {
+    const char* label;
+    AdmissionLimits limits;
+};
+
+void PrintTo(const AdmissionCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class AgentAdmissionTest : public ::testing::TestWithParam<AdmissionCase> {};
+
+// Each row leaves room for four connections waiting at once: the cap in all, or twice the
+// cap of one address (once as it is, once proven by a Retry).
+TEST_P(AgentAdmissionTest, ConnectionsAwaitingAuthorisationAreCappedWhileTrustedOnesGetIn) {
+    AgentHarness agent(
+        [limits = GetParam().limits](AgentOptions& options) { options.admission = limits; });
+    const Identity identity = testing::fresh_identity("raw");
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    // Two are let in as they are; the third has to answer a Retry first.
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<RawPeer>(agent, identity));
+    }
+    AgentHarness::Controller controller;
+    auto session = agent.connect(controller, AgentHarness::pin);
+    ASSERT_TRUE(session) << session.error().message;
+    // Authorised, the controller holds no place: one more may wait, then there is no room.
+    waiting.push_back(std::make_unique<RawPeer>(agent, identity));
+    EXPECT_THROW(RawPeer(agent, identity, 1s), std::runtime_error);
+    agent.runtime.block_on(Session::close(std::move(session.value())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         AgentAdmissionTest,
+                         ::testing::Values(AdmissionCase{"in_all", {4, 8}},
+                                           AdmissionCase{"per_address", {16, 2}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace velto
