@@ -2,6 +2,7 @@
 
 #include "common/line_logger.h"
 #include "common/terminal_text.h"
+#include "discovery/announce_schedule.h"
 #include "discovery/log_text.h"
 #include "discovery/probe_log_limit.h"
 #include "discovery/udp_socket.h"
@@ -17,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds how long a set stop flag goes unnoticed.
 constexpr std::chrono::milliseconds receive_timeout{500};
-constexpr std::chrono::seconds announce_interval{5};
 
 // The broadcast address of 127/8, which is not among the listed interfaces.
 constexpr Ipv4 loopback_broadcast = ipv4(127, 255, 255, 255);
@@ -101,14 +101,13 @@ Result<void> run_agent_stoppable(const DeviceInfo& info,
     // Both replies carry the same description for the whole run, so they are built once.
     const std::string response = encode_msg(msg::Response{.device = info});
     const std::string announcement = encode_msg(msg::Announce{.device = info});
-    std::optional<Clock::time_point> last_announcement;
+    AnnounceSchedule announcements;
     std::vector<char> buffer(max_datagram_size);
     ProbeLogLimit log_limit;
 
     while (!stop->load(std::memory_order_relaxed)) {
-        if (!last_announcement || Clock::now() - *last_announcement >= announce_interval) {
+        if (announcements.take_due(Clock::now())) {
             ifaces = announce(announcement, options.port);
-            last_announcement = Clock::now();
         }
 
         Result<std::optional<Datagram>> got = socket.receive(buffer);
