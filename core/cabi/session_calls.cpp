@@ -6,10 +6,12 @@
 #include "common/host.h"
 #include "identity/identity.h"
 #include "proto/decode.h"
+#include "proto/framing.h"
 #include "secure/session.h"
 #include "velto_core.h"
 
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -18,9 +20,14 @@ namespace {
 
 constexpr const char* controller_subject = "velto-controller";
 
+// velto_input holds `mutex` only while it queues its bytes, so it never waits behind a ping's
+// round trip. A session leaves the slot under `mutex`; velto_disconnect then takes
+// `reader_mutex` before closing it, so no ping is still reading from it.
 struct SessionSlot {
     std::mutex mutex;
-    std::optional<Session> session;
+    std::shared_ptr<Session> session;
+    // One Pong reader at a time.
+    std::mutex reader_mutex;
 };
 
 SessionSlot& session_slot() {
@@ -88,53 +95,71 @@ char* connect_text(const char* address_argument,
     char* result = json_text(nlohmann::json{{"ok", true},
                                             {"server_fp", connected.value().server_fp()},
                                             {"server_name", connected.value().server_name()}});
-    std::optional<Session> older;
+    std::shared_ptr<Session> older;
     {
         auto& slot = session_slot();
         std::lock_guard lock(slot.mutex);
         older = std::move(slot.session);
-        slot.session.emplace(std::move(connected.value()));
+        slot.session = std::make_shared<Session>(std::move(connected.value()));
     }
-    // The replaced session is released outside the lock, without the orderly close.
+    // The replaced session is released outside the lock, without the orderly close (once a
+    // ping still reading from it lets go).
     older.reset();
     return result;
 }
 
 int disconnect() {
-    std::optional<Session> session;
+    auto& slot = session_slot();
+    std::shared_ptr<Session> session;
     {
-        auto& slot = session_slot();
         std::lock_guard lock(slot.mutex);
         session = std::move(slot.session);
-        slot.session.reset();
     }
     if (!session) {
         return -2;
     }
+    std::lock_guard reading(slot.reader_mutex);
     rt().block_on(Session::close(std::move(*session)));
     return 0;
 }
 
 int ping() {
     auto& slot = session_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.session) {
+    std::lock_guard reading(slot.reader_mutex);
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(slot.mutex);
+        session = slot.session;
+    }
+    if (!session) {
         return -2;
     }
-    return run_on_rt(slot.session->ping()) ? 0 : -3;
+    return run_on_rt(session->ping()) ? 0 : -3;
 }
 
+// Encodes and queues on the calling thread; the runtime is entered only when the send window
+// is full.
 int input(const char* event_argument) {
     auto event = decode_input_event(argument_text(event_argument));
     if (!event) {
         return -1;
+    }
+    auto frame = encode_frame(msg::Input{std::move(event.value())});
+    if (!frame) {
+        return -3;
     }
     auto& slot = session_slot();
     std::lock_guard lock(slot.mutex);
     if (!slot.session) {
         return -2;
     }
-    return run_on_rt(slot.session->input(std::move(event.value()))) ? 0 : -3;
+    if (!slot.session->send_frame(frame.value())) {
+        return -3;
+    }
+    if (slot.session->backlogged() && !run_on_rt(slot.session->wait_send_room())) {
+        return -3;
+    }
+    return 0;
 }
 
 } // namespace

@@ -21,22 +21,30 @@ constexpr size_t initial_capacity = 128;
 
 } // namespace
 
-asio::awaitable<Result<void>> write_msg(ByteSink& sink, const ControlMsg& message) {
+Result<std::string> encode_frame(const ControlMsg& message) {
     std::string frame;
     frame.reserve(initial_capacity);
     frame.append(header_size, '\0');
     if (auto encoded = append_encoded(frame, message); !encoded) {
-        co_return encoded.error();
+        return encoded.error();
     }
     const size_t body = frame.size() - header_size;
     if (body > std::numeric_limits<std::uint32_t>::max()) {
-        co_return Error{"message too big for a frame"};
+        return Error{"message too big for a frame"};
     }
     for (size_t i = 0; i < header_size; ++i) {
         frame[i] = static_cast<char>((body >> (8 * (header_size - 1 - i))) & 0xFF);
     }
+    return frame;
+}
+
+asio::awaitable<Result<void>> write_msg(ByteSink& sink, const ControlMsg& message) {
+    auto frame = encode_frame(message);
+    if (!frame) {
+        co_return frame.error();
+    }
     // Header and body in one write: the same bytes on the wire, one call into the stream.
-    co_return co_await sink.write_all(frame);
+    co_return co_await sink.write_all(frame.value());
 }
 
 asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source,

@@ -9,11 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace velto {
 
 // The largest frame body a reader accepts (16 MiB, itself included).
 inline constexpr std::uint32_t max_frame_body = 1u << 24;
+
+// One frame as bytes: the body's length as 4 big-endian bytes, then the message's compact
+// JSON. Fails when the message cannot be encoded.
+Result<std::string> encode_frame(const ControlMsg& message);
 
 // Writes one frame: the body's length as 4 big-endian bytes, then the message's compact
 // JSON. Fails when the message cannot be encoded or the stream refuses the bytes.

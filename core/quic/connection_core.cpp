@@ -8,9 +8,6 @@
 namespace velto {
 namespace {
 
-// Unacknowledged bytes a stream may hold before write_all waits for the peer.
-constexpr uint64_t send_window = 10'000'000;
-
 Error cancelled() {
     return Error{"operation cancelled"};
 }
@@ -36,26 +33,40 @@ const QuicStrand& ConnectionCore::strand() const {
 
 void ConnectionCore::on_datagram(std::span<const uint8_t> datagram) {
     engine_->receive(datagram, monotonic_now());
-    pump();
+    // A new server connection must own its IDs before the next datagram of the batch.
+    update_routes();
+    wake_waiters();
+    schedule_pump();
+}
+
+void ConnectionCore::schedule_pump() {
+    if (pump_scheduled_) {
+        return;
+    }
+    pump_scheduled_ = true;
+    asio::post(strand(), [self = shared_from_this()] {
+        if (self->pump_scheduled_) {
+            self->pump();
+        }
+    });
 }
 
 void ConnectionCore::pump() {
     auto self = shared_from_this();
+    pump_scheduled_ = false;
     const auto datagrams = engine_->flush(monotonic_now());
     for (const auto& datagram : datagrams) {
         endpoint_->send(remote_, datagram);
     }
     if (datagrams.size() >= QuicEngine::max_burst) {
-        asio::post(strand(), [self] { self->pump(); });
+        schedule_pump();
     }
-    if (engine_->established() && !certificate_taken_) {
-        std::lock_guard lock(certificate_mutex_);
-        peer_certificate_ = engine_->peer_certificate();
-        certificate_taken_ = true;
+    wake_waiters();
+    if (const auto& reason = engine_->close_reason()) {
+        fail_queued_writes(reason->error());
     }
-    changed_.notify();
     if (engine_->state() == QuicEngine::State::closed) {
-        arm_timer(no_timeout);
+        stop_timer();
         for (const auto& cid : routes_) {
             endpoint_->drop_route(cid);
         }
@@ -67,12 +78,23 @@ void ConnectionCore::pump() {
     arm_timer(engine_->next_timeout());
 }
 
+void ConnectionCore::wake_waiters() {
+    if (engine_->established() && !certificate_taken_) {
+        std::lock_guard lock(certificate_mutex_);
+        peer_certificate_ = engine_->peer_certificate();
+        certificate_taken_ = true;
+    }
+    changed_.notify();
+}
+
 void ConnectionCore::update_routes() {
-    auto current = engine_->routing_ids();
-    std::sort(current.begin(), current.end());
-    if (current == routes_) {
+    const uint64_t generation = engine_->routing_generation();
+    if (routes_generation_ == generation) {
         return;
     }
+    routes_generation_ = generation;
+    auto current = engine_->routing_ids();
+    std::sort(current.begin(), current.end());
     for (const auto& cid : routes_) {
         if (!std::binary_search(current.begin(), current.end(), cid)) {
             endpoint_->drop_route(cid);
@@ -85,23 +107,41 @@ void ConnectionCore::update_routes() {
 }
 
 void ConnectionCore::arm_timer(Timestamp when) {
-    if (when == armed_) {
+    wanted_ = when;
+    if (when >= armed_) {
+        // The pending wait fires first and re-checks then.
         return;
     }
     armed_ = when;
-    if (when == no_timeout) {
-        timer_.cancel();
-        return;
-    }
     timer_.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(when)));
     timer_.async_wait([self = shared_from_this(), when](const asio::error_code& error) {
-        if (error || self->armed_ != when) {
-            return;
+        if (!error) {
+            self->on_timer(when);
         }
-        self->armed_ = no_timeout;
-        self->engine_->on_timeout(monotonic_now());
-        self->pump();
     });
+}
+
+void ConnectionCore::on_timer(Timestamp when) {
+    if (armed_ != when) {
+        return;
+    }
+    armed_ = no_timeout;
+    if (wanted_ == no_timeout) {
+        return;
+    }
+    const Timestamp now = monotonic_now();
+    if (now < wanted_) {
+        arm_timer(wanted_);
+        return;
+    }
+    engine_->on_timeout(now);
+    pump();
+}
+
+void ConnectionCore::stop_timer() {
+    wanted_ = no_timeout;
+    armed_ = no_timeout;
+    timer_.cancel();
 }
 
 void ConnectionCore::close(uint64_t app_error_code) {
@@ -155,7 +195,7 @@ asio::awaitable<Result<int64_t>> ConnectionCore::open_stream() {
         co_return ready.error();
     }
     auto stream = engine_->open_stream();
-    pump();
+    schedule_pump();
     co_return stream;
 }
 
@@ -183,7 +223,7 @@ asio::awaitable<ReadOutcome> ConnectionCore::read_exact(int64_t stream,
         outcome.filled += count;
         if (count > 0) {
             // Sends the credit just granted once QUIC decides it is worth a frame.
-            pump();
+            schedule_pump();
         }
         if (outcome.filled == buffer.size()) {
             co_return outcome;
@@ -214,10 +254,17 @@ asio::awaitable<ReadOutcome> ConnectionCore::read_exact(int64_t stream,
 
 asio::awaitable<Result<void>> ConnectionCore::write_all(int64_t stream, std::string_view bytes) {
     auto self = shared_from_this();
+    // Bytes queued earlier from other threads go first.
+    drain_queued_writes();
     if (auto queued = engine_->write(stream, bytes); !queued) {
         co_return queued;
     }
-    pump();
+    schedule_pump();
+    co_return co_await wait_send_room(stream);
+}
+
+asio::awaitable<Result<void>> ConnectionCore::wait_send_room(int64_t stream) {
+    auto self = shared_from_this();
     for (;;) {
         const StreamBuffers* state = engine_->stream(stream);
         if (const auto& reason = engine_->close_reason()) {
@@ -226,7 +273,8 @@ asio::awaitable<Result<void>> ConnectionCore::write_all(int64_t stream, std::str
         if (state == nullptr || state->send_closed) {
             co_return Error{"stream closed by peer"};
         }
-        if (state->unacked() <= send_window) {
+        send_backlog_.store(state->unacked(), std::memory_order_relaxed);
+        if (state->unacked() <= stream_send_window) {
             co_return Result<void>{};
         }
         if (!co_await changed_.wait()) {
@@ -235,10 +283,59 @@ asio::awaitable<Result<void>> ConnectionCore::write_all(int64_t stream, std::str
     }
 }
 
+Result<void> ConnectionCore::queue_write(int64_t stream, std::string_view bytes) {
+    std::lock_guard lock(queued_mutex_);
+    if (queue_closed_) {
+        return *queue_closed_;
+    }
+    if (auto refused = queue_refused_.find(stream); refused != queue_refused_.end()) {
+        return refused->second;
+    }
+    queued_[stream].append(bytes);
+    if (!drain_posted_) {
+        drain_posted_ = true;
+        asio::post(strand(), [self = shared_from_this()] { self->drain_queued_writes(); });
+    }
+    return {};
+}
+
+void ConnectionCore::drain_queued_writes() {
+    std::map<int64_t, std::string> taken;
+    {
+        std::lock_guard lock(queued_mutex_);
+        drain_posted_ = false;
+        taken.swap(queued_);
+    }
+    if (taken.empty()) {
+        return;
+    }
+    uint64_t backlog = 0;
+    for (const auto& [stream, bytes] : taken) {
+        if (auto written = engine_->write(stream, bytes); !written) {
+            std::lock_guard lock(queued_mutex_);
+            queue_refused_.emplace(stream, written.error());
+            continue;
+        }
+        if (const StreamBuffers* state = engine_->stream(stream)) {
+            backlog = std::max(backlog, state->unacked());
+        }
+    }
+    send_backlog_.store(backlog, std::memory_order_relaxed);
+    schedule_pump();
+}
+
+void ConnectionCore::fail_queued_writes(const Error& why) {
+    std::lock_guard lock(queued_mutex_);
+    if (!queue_closed_) {
+        queue_closed_ = why;
+    }
+}
+
 asio::awaitable<Result<void>> ConnectionCore::finish(int64_t stream) {
     auto self = shared_from_this();
+    drain_queued_writes();
     auto finished = engine_->finish(stream);
-    pump();
+    schedule_pump();
     co_return finished;
 }
 
@@ -266,7 +363,7 @@ asio::awaitable<void> ConnectionCore::wait_delivered(int64_t stream,
 
 void ConnectionCore::reset_stream(int64_t stream) {
     engine_->reset_stream(stream, 0);
-    pump();
+    schedule_pump();
 }
 
 } // namespace velto

@@ -8,9 +8,12 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +36,14 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     QuicEngine& engine() { return *engine_; }
     const QuicStrand& strand() const;
 
+    // Feeds one datagram and wakes the waiters; the reply goes out with the scheduled pump,
+    // after the woken coroutines have written theirs, so acknowledgements ride along.
     void on_datagram(std::span<const uint8_t> datagram);
     // Sends what the engine has, re-arms the timer, updates routes and wakes waiters; drops
     // the connection from its endpoint once the engine is closed.
     void pump();
+    // Runs pump() once on the strand after the work already queued there.
+    void schedule_pump();
     void close(uint64_t app_error_code);
     void abandon(const std::string& why);
     // Frees the connection's place among those its endpoint holds before authorisation.
@@ -56,25 +63,50 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     asio::awaitable<void> wait_delivered(int64_t stream, std::chrono::milliseconds limit);
     void reset_stream(int64_t stream);
 
+    // Callable from any thread: queues bytes for the stream and returns at once; the strand
+    // writes everything queued in one go. Fails once the stream or the connection has ended.
+    Result<void> queue_write(int64_t stream, std::string_view bytes);
+    // Unacknowledged bytes of the busiest stream as last seen by the strand (any thread).
+    uint64_t send_backlog() const { return send_backlog_.load(std::memory_order_relaxed); }
+    // Strand: waits while the stream holds more unacknowledged bytes than its window.
+    asio::awaitable<Result<void>> wait_send_room(int64_t stream);
+
     // The peer's first certificate (DER), recorded when the handshake is confirmed. Callable
     // from any thread.
     std::string peer_certificate() const;
 
   private:
     void arm_timer(Timestamp when);
+    void stop_timer();
+    void on_timer(Timestamp when);
     void update_routes();
+    void wake_waiters();
+    // Strand: hands everything queue_write() collected to the engine.
+    void drain_queued_writes();
+    void fail_queued_writes(const Error& why);
 
     std::shared_ptr<EndpointCore> endpoint_;
     std::unique_ptr<QuicEngine> engine_;
     asio::ip::udp::endpoint remote_;
     // Fires at the engine's next timeout (loss detection, ACK delay, idle, closing period).
     asio::steady_timer timer_;
-    // The timeout the timer is set for, so unchanged timeouts are not re-armed.
+    // The engine's next timeout, and the one the timer is set for. The timer is re-armed only
+    // when the engine's moves earlier; firing early, it just re-arms for the later one.
+    Timestamp wanted_ = no_timeout;
     Timestamp armed_ = no_timeout;
+    bool pump_scheduled_ = false;
     // Wakes coroutines waiting for data, credit, streams or the end of the connection.
     Wakeup changed_;
     // Connection IDs currently registered with the endpoint for this connection.
     std::vector<std::string> routes_;
+    std::optional<uint64_t> routes_generation_;
+    // Writes queued from other threads, per stream, and why no more are taken.
+    std::mutex queued_mutex_;
+    std::map<int64_t, std::string> queued_;
+    std::map<int64_t, Error> queue_refused_;
+    std::optional<Error> queue_closed_;
+    bool drain_posted_ = false;
+    std::atomic<uint64_t> send_backlog_{0};
     mutable std::mutex certificate_mutex_;
     std::string peer_certificate_;
     bool certificate_taken_ = false;

@@ -13,6 +13,8 @@ namespace {
 
 // The largest UDP payload; anything QUIC sends fits.
 constexpr size_t receive_buffer_size = 65'536;
+// Datagrams taken per wake-up before other work on the strand gets its turn.
+constexpr size_t receive_batch = 64;
 // Clients must pad their first packet to this size; shorter unknown packets get no answer,
 // so this endpoint never amplifies traffic towards a forged source.
 constexpr size_t min_initial_size = 1200;
@@ -58,19 +60,28 @@ asio::awaitable<void> EndpointCore::receive_loop() {
     asio::ip::udp::endpoint from;
     while (!shut_down_) {
         asio::error_code error;
-        const size_t size = co_await socket_.async_receive_from(
-            asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, error));
-        if (shut_down_) {
+        co_await socket_.async_wait(asio::socket_base::wait_read,
+                                    asio::redirect_error(asio::use_awaitable, error));
+        if (shut_down_ || error == asio::error::operation_aborted ||
+            error == asio::error::bad_descriptor) {
             break;
         }
-        if (error) {
-            // ICMP errors surface here as failed receives; the socket itself is still fine.
-            if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+        // Everything the socket holds is dispatched before any connection flushes: each
+        // connection's pump was only scheduled and runs after this batch.
+        for (size_t taken = 0; taken < receive_batch && !shut_down_; ++taken) {
+            const size_t size = socket_.receive_from(asio::buffer(buffer), from, 0, error);
+            if (error == asio::error::would_block || error == asio::error::try_again) {
                 break;
             }
-            continue;
+            if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+                co_return;
+            }
+            if (error) {
+                // ICMP errors surface here as failed receives; the socket itself is still fine.
+                continue;
+            }
+            dispatch({buffer.data(), size}, from);
         }
-        dispatch({buffer.data(), size}, from);
     }
 }
 

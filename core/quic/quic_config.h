@@ -5,6 +5,7 @@
 #include <gnutls/gnutls.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace velto {
@@ -17,6 +18,9 @@ struct TransportSettings {
     // smaller of both sides' settings. Tests inject short values.
     std::chrono::milliseconds idle_timeout{30'000};
 };
+
+// Unacknowledged bytes a stream may hold before its writers wait for the peer.
+inline constexpr uint64_t stream_send_window = 10'000'000;
 
 // One side's TLS policy: it makes the GnuTLS session of every new connection, with
 // credentials, priorities, ALPN and peer verification installed. Immutable once built, so

@@ -16,6 +16,10 @@ asio::awaitable<Result<void>> QuicConnection::wait_established() {
     co_return co_await on_strand(core_->strand(), core_->wait_established());
 }
 
+const QuicStrand& QuicConnection::strand() const {
+    return core_->strand();
+}
+
 std::string QuicConnection::peer_certificate() const {
     return core_->peer_certificate();
 }
@@ -75,6 +79,18 @@ asio::awaitable<Result<void>> QuicStream::finish() {
 
 asio::awaitable<void> QuicStream::wait_delivered(std::chrono::milliseconds limit) {
     co_await on_strand(core_->strand(), core_->wait_delivered(id_, limit));
+}
+
+Result<void> QuicStream::queue_write(std::string_view bytes) {
+    return core_->queue_write(id_, bytes);
+}
+
+uint64_t QuicStream::send_backlog() const {
+    return core_->send_backlog();
+}
+
+asio::awaitable<Result<void>> QuicStream::wait_send_room() {
+    co_return co_await on_strand(core_->strand(), core_->wait_send_room(id_));
 }
 
 } // namespace velto

@@ -3,6 +3,8 @@
 #include "common/result.h"
 #include "proto/byte_stream.h"
 #include "quic/close_reason.h"
+#include "quic/quic_config.h"
+#include "quic/strand_wait.h"
 
 #include <asio/awaitable.hpp>
 
@@ -36,6 +38,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     // DER bytes of the first certificate the peer presented; empty before establishment or
     // when there was none.
     std::string peer_certificate() const;
+
+    // The strand the connection lives on: tasks run there reach it without hand-offs.
+    const QuicStrand& strand() const;
 
     // Opens a bidirectional stream (after waiting for establishment).
     asio::awaitable<Result<std::unique_ptr<QuicStream>>> open_stream();
@@ -79,6 +84,14 @@ class QuicStream final : public ByteSource, public ByteSink {
     // Completes once the peer has acknowledged everything sent (after finish(): the FIN too)
     // and the stream is done both ways, the connection ended, or `limit` passed.
     asio::awaitable<void> wait_delivered(std::chrono::milliseconds limit);
+
+    // Callable from any thread: queues the bytes behind those written before and returns at
+    // once; fails once the stream or the connection has ended. Nothing waits for the send
+    // window: callers compare send_backlog() with stream_send_window and
+    // wait with wait_send_room() when it is over.
+    Result<void> queue_write(std::string_view bytes);
+    uint64_t send_backlog() const;
+    asio::awaitable<Result<void>> wait_send_room();
 
     int64_t id() const { return id_; }
 

@@ -60,6 +60,12 @@ struct EngineCallbacks {
         fill_random(cid->data, length);
         const auto derived = reset_token(engine(user_data).reset_key_, {cid->data, length});
         std::copy(derived.begin(), derived.end(), token);
+        ++engine(user_data).routing_generation_;
+        return 0;
+    }
+
+    static int remove_connection_id(ngtcp2_conn*, const ngtcp2_cid*, void* user_data) {
+        ++engine(user_data).routing_generation_;
         return 0;
     }
 
@@ -165,6 +171,7 @@ struct EngineCallbacks {
         cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
         cb.rand = rand;
         cb.get_new_connection_id = new_connection_id;
+        cb.remove_connection_id = remove_connection_id;
         cb.handshake_completed = handshake_completed;
         cb.handshake_confirmed = handshake_confirmed;
         cb.stream_open = stream_open;

@@ -92,6 +92,8 @@ class QuicEngine {
     std::string peer_certificate() const;
     // Connection IDs under which the peer may address this connection.
     std::vector<std::string> routing_ids() const;
+    // Changes whenever routing_ids() may have changed.
+    uint64_t routing_generation() const { return routing_generation_; }
 
     // Streams. All return errors instead of touching a stream the engine does not know.
     Result<int64_t> open_stream();
@@ -146,6 +148,7 @@ class QuicEngine {
     std::map<int64_t, StreamBuffers> streams_;
     // Streams the peer opened that nobody has taken yet.
     std::deque<int64_t> incoming_;
+    uint64_t routing_generation_ = 0;
 };
 
 } // namespace velto

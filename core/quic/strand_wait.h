@@ -51,9 +51,22 @@ class StrandCancellation {
     std::shared_ptr<asio::cancellation_signal> signal_;
 };
 
+// True when the calling coroutine's own executor is `strand`, so every step of it runs there.
+// (running_in_this_thread() is not enough: a handler of another strand may be running inline
+// inside one of this strand's.)
+inline asio::awaitable<bool> runs_on(const QuicStrand& strand) {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto* own = executor.template target<QuicStrand>();
+    co_return own != nullptr&&* own == strand;
+}
+
 // Runs `operation` on `strand` and hands its result back to the calling coroutine. Cancelling
-// the caller cancels the operation's current wait.
+// the caller cancels the operation's current wait. A caller already on the strand runs it
+// directly, without the two hand-offs.
 template <class T> asio::awaitable<T> on_strand(QuicStrand strand, asio::awaitable<T> operation) {
+    if (co_await runs_on(strand)) {
+        co_return co_await std::move(operation);
+    }
     // co_spawn needs a default-constructible result; Result<T> is not one.
     auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
         co_return co_await std::move(inner);
@@ -67,6 +80,10 @@ template <class T> asio::awaitable<T> on_strand(QuicStrand strand, asio::awaitab
 }
 
 inline asio::awaitable<void> on_strand(QuicStrand strand, asio::awaitable<void> operation) {
+    if (co_await runs_on(strand)) {
+        co_await std::move(operation);
+        co_return;
+    }
     asio::cancellation_state caller = co_await asio::this_coro::cancellation_state;
     StrandCancellation cancellation(caller.slot(), strand);
     co_await asio::co_spawn(strand, std::move(operation),

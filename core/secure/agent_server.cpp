@@ -15,7 +15,6 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -351,7 +350,9 @@ run_agent(Identity identity, AgentConfig config, AgentOptions options) {
         if (!accepted || !*accepted) {
             break;
         }
-        asio::co_spawn(asio::make_strand(context),
+        // On the connection's own strand every stream operation runs without a hand-off.
+        const QuicStrand strand = accepted->value()->strand();
+        asio::co_spawn(strand,
                        connection_task(std::move(accepted->value()), identity, config, shared),
                        asio::detached);
     }

@@ -93,8 +93,8 @@ Session::~Session() {
 }
 
 asio::awaitable<Result<void>> Session::ping() {
-    const ControlMsg ping_msg = msg::Ping{};
-    if (auto sent = co_await write_msg(*stream_, ping_msg); !sent) {
+    // Through the same queue as the events, so the Ping never overtakes one sent before it.
+    if (auto sent = send(msg::Ping{}); !sent) {
         co_return sent;
     }
     auto read = co_await read_msg(*stream_);
@@ -108,8 +108,33 @@ asio::awaitable<Result<void>> Session::ping() {
 }
 
 asio::awaitable<Result<void>> Session::input(InputEvent event) {
-    const ControlMsg input_msg = msg::Input{std::move(event)};
-    co_return co_await write_msg(*stream_, input_msg);
+    if (auto sent = send(msg::Input{std::move(event)}); !sent) {
+        co_return sent;
+    }
+    if (backlogged()) {
+        co_return co_await wait_send_room();
+    }
+    co_return Result<void>{};
+}
+
+Result<void> Session::send(const ControlMsg& message) {
+    auto frame = encode_frame(message);
+    if (!frame) {
+        return frame.error();
+    }
+    return send_frame(frame.value());
+}
+
+Result<void> Session::send_frame(std::string_view frame) {
+    return stream_->queue_write(frame);
+}
+
+bool Session::backlogged() const {
+    return stream_->send_backlog() > stream_send_window;
+}
+
+asio::awaitable<Result<void>> Session::wait_send_room() {
+    co_return co_await stream_->wait_send_room();
 }
 
 asio::awaitable<void> Session::close(Session session) {

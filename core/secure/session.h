@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "identity/data_dir.h"
 #include "identity/identity.h"
+#include "proto/control_msg.h"
 #include "proto/input_event.h"
 #include "quic/quic_connection.h"
 #include "quic/quic_endpoint.h"
@@ -46,8 +47,18 @@ class Session {
 
     // Sends `Ping` and waits for `Pong`.
     asio::awaitable<Result<void>> ping();
-    // Sends one event; no answer is awaited.
+    // Sends one event; no answer is awaited. Waits only while the send window is full.
     asio::awaitable<Result<void>> input(InputEvent event);
+
+    // Callable from any thread, also while ping() waits: queues the message behind those sent
+    // before and returns at once. Fails once the connection or the stream has ended.
+    Result<void> send(const ControlMsg& message);
+    // The same for a frame already encoded (encode_frame), so callers encode outside locks.
+    Result<void> send_frame(std::string_view frame);
+    // True while more than the send window is unacknowledged; then wait_send_room() before
+    // sending more.
+    bool backlogged() const;
+    asio::awaitable<Result<void>> wait_send_room();
     // Finishes the control stream and waits until the agent has closed the connection (or the
     // idle timeout ended it); then everything is released.
     static asio::awaitable<void> close(Session session);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace velto {
 namespace {
@@ -158,6 +160,104 @@ TEST(QuicEngine, LargeTransferNeedsReadsToExtendFlowControlCredit) {
     }
     EXPECT_EQ(received, payload.size());
 }
+
+// A deterministic bad wire: every n-th datagram lost or sent twice, each batch reversed.
+struct Impairment {
+    const char* name;
+    int drop_every = 0;
+    int duplicate_every = 0;
+    bool reverse = false;
+};
+
+std::vector<std::string>
+impair(std::vector<std::string> batch, const Impairment& how, int& counter) {
+    std::vector<std::string> out;
+    for (auto& datagram : batch) {
+        ++counter;
+        if (how.drop_every != 0 && counter % how.drop_every == 0) {
+            continue;
+        }
+        if (how.duplicate_every != 0 && counter % how.duplicate_every == 0) {
+            out.push_back(datagram);
+        }
+        out.push_back(std::move(datagram));
+    }
+    if (how.reverse) {
+        std::reverse(out.begin(), out.end());
+    }
+    return out;
+}
+
+std::string patterned(size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 251);
+    }
+    return bytes;
+}
+
+class ImpairedWire : public ::testing::TestWithParam<Impairment> {};
+
+TEST_P(ImpairedWire, BothDirectionsDeliverEveryByteOnceAndInOrder) {
+    const Impairment& how = GetParam();
+    EnginePair pair;
+    pair.handshake();
+    const int64_t stream = pair.client->open_stream().value();
+    const std::string up = patterned(200'000, 1);
+    const std::string down = patterned(200'000, 2);
+    ASSERT_TRUE(pair.client->write(stream, up).ok());
+    ASSERT_TRUE(pair.client->finish(stream).ok());
+
+    std::string received_up, received_down;
+    bool answered = false;
+    int to_server = 0, to_client = 0;
+    for (int round = 0;
+         round < 20'000 && (received_up.size() < up.size() || received_down.size() < down.size());
+         ++round) {
+        for (const auto& datagram : impair(pair.client->flush(pair.now), how, to_server)) {
+            pair.server->receive(EnginePair::as_bytes(datagram), pair.now);
+        }
+        for (const auto& datagram : impair(pair.server->flush(pair.now), how, to_client)) {
+            pair.client->receive(EnginePair::as_bytes(datagram), pair.now);
+        }
+        if (auto incoming = pair.server->take_incoming_stream()) {
+            ASSERT_EQ(*incoming, stream);
+        }
+        if (pair.server->stream(stream) != nullptr) {
+            received_up += read_all(*pair.server, stream);
+            if (!answered) {
+                ASSERT_TRUE(pair.server->write(stream, down).ok());
+                ASSERT_TRUE(pair.server->finish(stream).ok());
+                answered = true;
+            }
+        }
+        received_down += read_all(*pair.client, stream);
+        pair.now += ms;
+        for (auto* engine : {pair.client.get(), pair.server.get()}) {
+            if (engine->next_timeout() <= pair.now) {
+                engine->on_timeout(pair.now);
+            }
+        }
+    }
+    EXPECT_TRUE(received_up == up) << how.name << ": " << received_up.size() << " bytes up";
+    EXPECT_TRUE(received_down == down) << how.name << ": " << received_down.size() << " down";
+    EXPECT_TRUE(pair.server->stream(stream)->fin_received);
+    EXPECT_TRUE(pair.client->stream(stream)->fin_received);
+    EXPECT_TRUE(pair.client->established());
+    EXPECT_TRUE(pair.server->established());
+}
+
+INSTANTIATE_TEST_SUITE_P(QuicEngine,
+                         ImpairedWire,
+                         ::testing::Values(Impairment{"dropped", 4, 0, false},
+                                           Impairment{"duplicated", 0, 2, false},
+                                           Impairment{"reordered", 0, 0, true},
+                                           Impairment{"all three", 5, 3, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 TEST(QuicEngine, ApplicationCloseReachesPeerAndBothSidesEndAfterTheirPeriods) {
     EnginePair pair;
