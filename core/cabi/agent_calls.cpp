@@ -185,6 +185,9 @@ int serve_stop() {
     // Closing the endpoint takes a moment; waiting for it (outside the lock) means the port
     // is free when this returns, so an immediate new start can bind it.
     handle->task.join();
+    // Each session's input thread closes its display connection as it ends; a caller that
+    // exits next must not race them. An input thread stuck in a slow display costs the bound.
+    (void)wait_input_threads_ended(std::chrono::seconds(2));
     // The service's last lines reach the output before the caller goes on, perhaps to exit;
     // an output that does not take them costs at most this bound.
     (void)standard_log()->drain(std::chrono::seconds(1));

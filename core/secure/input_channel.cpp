@@ -174,11 +174,54 @@ asio::awaitable<bool> InputSender::send(InputEvent event) {
     }
 }
 
+namespace {
+
+// The input threads still running, across every agent run of the process. Never destroyed:
+// a thread may end while the process exits.
+struct LiveInputThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+LiveInputThreads& live_input_threads() {
+    static auto* live = new LiveInputThreads();
+    return *live;
+}
+
+// Counts one input thread from before it starts until after its sink is gone.
+class InputThreadTicket {
+  public:
+    InputThreadTicket() {
+        std::lock_guard lock(live_input_threads().mutex);
+        ++live_input_threads().count;
+    }
+    ~InputThreadTicket() {
+        auto& live = live_input_threads();
+        {
+            std::lock_guard lock(live.mutex);
+            --live.count;
+        }
+        live.ended.notify_all();
+    }
+    InputThreadTicket(const InputThreadTicket&) = delete;
+    InputThreadTicket& operator=(const InputThreadTicket&) = delete;
+};
+
+} // namespace
+
+bool wait_input_threads_ended(std::chrono::milliseconds limit) {
+    auto& live = live_input_threads();
+    std::unique_lock lock(live.mutex);
+    return live.ended.wait_for(lock, limit, [&] { return live.count == 0; });
+}
+
 std::unique_ptr<InputSender>
 start_input_thread(const SinkFactory& make_sink, double sens, InputStop& stop, InputLimits limits) {
     auto channel = std::make_shared<InputChannel>(limits);
     stop.watch(channel);
-    std::thread([channel, make_sink, sens] {
+    // The ticket is a capture, so it is released after the body and with it the sink.
+    std::thread([ticket = std::make_shared<InputThreadTicket>(), channel, make_sink, sens] {
         auto sink = make_sink(sens);
         for (auto batch = channel->take_all(); !batch.empty(); batch = channel->take_all()) {
             for (const auto& event : batch) {

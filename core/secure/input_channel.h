@@ -7,6 +7,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -106,6 +107,11 @@ class InputSender {
     // Made on the first wait, on the waiting coroutine's executor.
     std::shared_ptr<RoomSignal> room_;
 };
+
+// Waits until every session input thread of the process has ended and released its sink, at
+// most `limit`; false when some still run. Lets a stopped service close its displays before
+// the caller goes on, perhaps to exit.
+bool wait_input_threads_ended(std::chrono::milliseconds limit);
 
 // Starts the session's input thread (detached): it makes a sink with `make_sink(sens)`,
 // applies every event in order, and ends when the sender is released and the queue is empty,
