@@ -37,6 +37,7 @@ run_suite() {
 }
 
 if $tsan; then
+    export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}"
     run_suite tsan
     exit 0
 fi
