@@ -6,10 +6,14 @@
 //     and the Ping round trip throughout, next to the same ping on an idle agent;
 //   - 200 unauthenticated connections each announcing a 16 MiB frame and stalling: the
 //     agent's extra memory, and a trusted controller's latency next to the same before;
+//   - a flood of client Initials from connections that never answer: the agent's extra
+//     memory, and a trusted controller's connect time and latency during it;
 //   - online PIN guessing with and without the guessing limit.
 // Run inside scripts/sandbox.sh.
 #include "agent_process.h"
+#include "quic/connection_core.h"
 #include "quic/quic_endpoint.h"
+#include "quic/quic_engine.h"
 #include "runtime/runtime.h"
 #include "secure/session.h"
 #include "stats.h"
@@ -262,6 +266,33 @@ asio::awaitable<void> stall(QuicClientEndpoint& endpoint,
     }
 }
 
+// Sends the first Initial of `count` client connections that never answer anything, over one
+// plain UDP socket, as fast as they can be made. Returns how many datagrams went out.
+int flood_initials(std::uint16_t port, int count) {
+    auto config = quic_client_config(testing::fresh_identity("flooder"));
+    if (!config) {
+        return 0;
+    }
+    asio::io_context io;
+    asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+    const auto local = socket.local_endpoint();
+    const ResetKey key{};
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+        auto engine = QuicEngine::client(config.value(), "velto", local, loopback(port), key,
+                                         monotonic_now());
+        if (!engine) {
+            continue;
+        }
+        for (const auto& datagram : engine.value()->flush(monotonic_now())) {
+            asio::error_code ignored;
+            socket.send_to(asio::buffer(datagram), loopback(port), 0, ignored);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
 // 250 events/s on one session for `count` events; the sink's tally.
 SinkReport paced(Runtime& runtime, AgentProcess& agent, Session& session, int count) {
     agent.clear();
@@ -314,6 +345,39 @@ void hostile_connections(Runtime& runtime, Controllers& controllers) {
         runtime.block_on(Session::close(std::move(trusted.value())));
     }
     held.clear();
+
+    // The flood shares the trusted controller's address, the hardest case for the limits per
+    // address: the controller gets in through address validation.
+    const int flood = scaled(10'000, 2'000);
+    const double before_flood_kib = agent.rss_kib();
+    int flooded = 0;
+    std::thread flooder([&] { flooded = flood_initials(agent.port(), flood); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto flood_connect_start = Clock::now();
+    auto during = controllers.connect(runtime, agent.port(), 0);
+    const double flood_connect_us = micros(Clock::now() - flood_connect_start);
+    SinkReport flooded_input;
+    if (during) {
+        flooded_input = paced(runtime, agent, during.value(), events);
+    }
+    flooder.join();
+    const double flood_kib = agent.rss_kib() - before_flood_kib;
+    std::printf("  %d Initials flooded; trusted connect during the flood %.0f us%s\n", flooded,
+                flood_connect_us, during ? "" : (" failed: " + during.error().message).c_str());
+    report({text("agent extra RSS, %d-Initial flood", flooded), mib(flood_kib),
+            mib(before_flood_kib) + " before", ratio_text(flood_kib, before_flood_kib), "< 64 MiB",
+            flood_kib < 64 * 1024});
+    report({"  trusted connect during the flood", text("%.0f us", flood_connect_us),
+            text("%.0f us under stalls", connect_us), ratio_text(flood_connect_us, connect_us), "-",
+            during.ok()});
+    report({"  trusted input p99 during the flood", text("%.0f us", flooded_input.latency.p99),
+            text("%.0f us calm", calm.latency.p99),
+            ratio_text(flooded_input.latency.p99, calm.latency.p99), "< 5000 us",
+            during.ok() && flooded_input.applied == std::uint64_t(events) &&
+                flooded_input.latency.p99 < 5000});
+    if (during) {
+        runtime.block_on(Session::close(std::move(during.value())));
+    }
 }
 
 // Wrong-PIN attempts over `window`: how many the agent checked, and how many it refused
