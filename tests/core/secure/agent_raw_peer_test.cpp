@@ -155,12 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(AgentRawPeerTest, AuthorisedSessionAnswersPingsAndQueriesAndIgnoresStrayMessages) {
-    AgentHarness agent;
-    AgentHarness::Controller controller;
+// Pairs the controller through a session of its own, so a raw peer with its identity is
+// trusted.
+void pair_once(AgentHarness& agent, AgentHarness::Controller& controller) {
     auto paired = agent.connect(controller, AgentHarness::pin);
     ASSERT_TRUE(paired) << paired.error().message;
     agent.runtime.block_on(Session::close(std::move(paired.value())));
+}
+
+TEST(AgentRawPeerTest, AuthorisedSessionAnswersPingsAndQueriesAndIgnoresStrayMessages) {
+    AgentHarness agent;
+    AgentHarness::Controller controller;
+    pair_once(agent, controller);
 
     RawPeer peer(agent, controller.identity);
     peer.write(hello_of(controller.identity));
@@ -241,9 +247,7 @@ TEST(AgentRawPeerTest, PeerThatNeverSendsHelloIsClosedByTheAgentAtTheDeadline) {
 TEST(AgentRawPeerTest, AnswerWrittenJustBeforeTheControllersFinishArrivesAndTheStreamEndsCleanly) {
     AgentHarness agent;
     AgentHarness::Controller controller;
-    auto paired = agent.connect(controller, AgentHarness::pin);
-    ASSERT_TRUE(paired) << paired.error().message;
-    agent.runtime.block_on(Session::close(std::move(paired.value())));
+    pair_once(agent, controller);
 
     RawPeer peer(agent, controller.identity);
     peer.write(hello_of(controller.identity));
