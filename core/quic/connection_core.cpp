@@ -55,9 +55,7 @@ void ConnectionCore::pump() {
     auto self = shared_from_this();
     pump_scheduled_ = false;
     const auto datagrams = engine_->flush(monotonic_now());
-    for (const auto& datagram : datagrams) {
-        endpoint_->send(remote_, datagram);
-    }
+    endpoint_->send(remote_, datagrams);
     if (datagrams.size() >= QuicEngine::max_burst) {
         schedule_pump();
     }

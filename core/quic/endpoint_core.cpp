@@ -1,6 +1,7 @@
 #include "quic/endpoint_core.h"
 
 #include "quic/connection_core.h"
+#include "quic/udp_batch.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -11,10 +12,13 @@
 namespace velto {
 namespace {
 
-// The largest UDP payload; anything QUIC sends fits.
-constexpr size_t receive_buffer_size = 65'536;
-// Datagrams taken per wake-up before other work on the strand gets its turn.
+// Datagrams taken per wake-up before other work on the strand gets its turn, and per call.
 constexpr size_t receive_batch = 64;
+constexpr size_t receive_slots = 32;
+// Room for the datagrams of many peers while the strand catches up: a datagram the kernel
+// drops costs a retransmission, and far more time than one that waits. The kernel caps it at
+// net.core.rmem_max.
+constexpr int socket_receive_buffer = 4 << 20;
 // Clients must pad their first packet to this size; shorter unknown packets get no answer,
 // so this endpoint never amplifies traffic towards a forged source.
 constexpr size_t min_initial_size = 1200;
@@ -40,6 +44,12 @@ Result<std::shared_ptr<EndpointCore>> EndpointCore::open(asio::io_context& conte
         core->socket_.bind(bind_to, error);
     }
     if (!error) {
+        // Best effort: a smaller buffer only drops earlier under load.
+        asio::error_code ignored;
+        core->socket_.set_option(asio::socket_base::receive_buffer_size(socket_receive_buffer),
+                                 ignored);
+    }
+    if (!error) {
         // Sends never wait: a datagram the kernel cannot take now is lost, and QUIC recovers.
         core->socket_.non_blocking(true, error);
     }
@@ -56,8 +66,7 @@ Result<std::shared_ptr<EndpointCore>> EndpointCore::open(asio::io_context& conte
 
 asio::awaitable<void> EndpointCore::receive_loop() {
     auto self = shared_from_this();
-    std::vector<uint8_t> buffer(receive_buffer_size);
-    asio::ip::udp::endpoint from;
+    ReceiveBatch batch(receive_slots);
     while (!shut_down_) {
         asio::error_code error;
         co_await socket_.async_wait(asio::socket_base::wait_read,
@@ -68,19 +77,29 @@ asio::awaitable<void> EndpointCore::receive_loop() {
         }
         // Everything the socket holds is dispatched before any connection flushes: each
         // connection's pump was only scheduled and runs after this batch.
-        for (size_t taken = 0; taken < receive_batch && !shut_down_; ++taken) {
-            const size_t size = socket_.receive_from(asio::buffer(buffer), from, 0, error);
-            if (error == asio::error::would_block || error == asio::error::try_again) {
+        for (size_t taken = 0; taken < receive_batch && !shut_down_;) {
+            const size_t count = batch.receive(socket_.native_handle(), error);
+            if (error == asio::error::would_block) {
                 break;
             }
-            if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+            if (error == asio::error::bad_descriptor) {
                 co_return;
             }
             if (error) {
                 // ICMP errors surface here as failed receives; the socket itself is still fine.
+                ++taken;
                 continue;
             }
-            dispatch({buffer.data(), size}, from);
+            for (size_t i = 0; i < count && !shut_down_; ++i) {
+                if (!batch.truncated(i)) {
+                    dispatch(batch.payload(i), batch.sender(i));
+                }
+            }
+            taken += count;
+            if (count < batch.slots()) {
+                // The socket is empty; a datagram arriving now wakes the wait again.
+                break;
+            }
         }
     }
 }
@@ -236,6 +255,12 @@ void EndpointCore::send(const asio::ip::udp::endpoint& to, std::string_view data
     }
     asio::error_code ignored;
     socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, ignored);
+}
+
+void EndpointCore::send(const asio::ip::udp::endpoint& to, std::span<const std::string> datagrams) {
+    if (!shut_down_) {
+        send_datagrams(socket_.native_handle(), to, datagrams);
+    }
 }
 
 void EndpointCore::add(const std::shared_ptr<ConnectionCore>& connection) {

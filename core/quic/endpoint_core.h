@@ -40,6 +40,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
 
     // Strand-only operations used by the connections.
     void send(const asio::ip::udp::endpoint& to, std::string_view datagram);
+    void send(const asio::ip::udp::endpoint& to, std::span<const std::string> datagrams);
     void add(const std::shared_ptr<ConnectionCore>& connection);
     void set_route(const std::string& cid, const std::shared_ptr<ConnectionCore>& connection);
     void drop_route(const std::string& cid);
