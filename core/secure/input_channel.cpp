@@ -4,8 +4,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <condition_variable>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace velto {
 namespace {
@@ -32,6 +34,7 @@ std::size_t footprint(const InputEvent& event) {
 
 InputChannel::Push InputChannel::try_push(InputEvent& event) {
     const std::size_t size = footprint(event);
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (receiving_closed_ || stopped_) {
@@ -43,17 +46,24 @@ InputChannel::Push InputChannel::try_push(InputEvent& event) {
         queue_.push_back(std::move(event));
         ++events_;
         bytes_ += size;
+        wake = std::exchange(consumer_asleep_, false);
     }
-    ready_.notify_one();
+    if (wake) {
+        ready_.ring();
+    }
     return Push::queued;
 }
 
 void InputChannel::close_sending() {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         sending_closed_ = true;
+        wake = std::exchange(consumer_asleep_, false);
     }
-    ready_.notify_one();
+    if (wake) {
+        ready_.ring();
+    }
 }
 
 std::deque<InputEvent> InputChannel::take_all() {
@@ -71,7 +81,12 @@ std::deque<InputEvent> InputChannel::take_all() {
     }
     std::deque<InputEvent> batch;
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queue_.empty() || sending_closed_ || stopped_; });
+    while (queue_.empty() && !sending_closed_ && !stopped_) {
+        consumer_asleep_ = true;
+        lock.unlock();
+        ready_.wait();
+        lock.lock();
+    }
     if (stopped_) {
         return batch;
     }
@@ -89,12 +104,16 @@ void InputChannel::close_receiving() {
 }
 
 void InputChannel::stop() {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         queue_.clear();
+        wake = std::exchange(consumer_asleep_, false);
     }
-    ready_.notify_one();
+    if (wake) {
+        ready_.ring();
+    }
     notify_room();
 }
 

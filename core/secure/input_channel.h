@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/doorbell.h"
 #include "input/input_sink.h"
 #include "proto/input_event.h"
 
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -58,7 +58,9 @@ class InputChannel {
 
     const InputLimits limits_;
     std::mutex mutex_;
-    std::condition_variable ready_;
+    // Rung when the consumer sleeps and something it waits for happened.
+    Doorbell ready_;
+    bool consumer_asleep_ = false;
     std::deque<InputEvent> queue_;
     // Events and bytes queued or in the batch being applied.
     std::size_t events_ = 0;
