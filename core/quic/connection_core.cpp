@@ -77,7 +77,7 @@ void ConnectionCore::pump() {
 }
 
 void ConnectionCore::wake_waiters() {
-    if (engine_->established() && !certificate_taken_) {
+    if (engine_->handshake_completed() && !certificate_taken_) {
         std::lock_guard lock(certificate_mutex_);
         peer_certificate_ = engine_->peer_certificate();
         certificate_taken_ = true;
@@ -176,6 +176,21 @@ asio::awaitable<Result<void>> ConnectionCore::wait_established() {
     }
 }
 
+asio::awaitable<Result<void>> ConnectionCore::wait_handshake_completed() {
+    auto self = shared_from_this();
+    for (;;) {
+        if (const auto& reason = engine_->close_reason()) {
+            co_return reason->error();
+        }
+        if (engine_->handshake_completed()) {
+            co_return Result<void>{};
+        }
+        if (!co_await changed_.wait()) {
+            co_return cancelled();
+        }
+    }
+}
+
 asio::awaitable<CloseReason> ConnectionCore::wait_closed() {
     auto self = shared_from_this();
     while (engine_->state() != QuicEngine::State::closed) {
@@ -189,7 +204,7 @@ asio::awaitable<CloseReason> ConnectionCore::wait_closed() {
 
 asio::awaitable<Result<int64_t>> ConnectionCore::open_stream() {
     auto self = shared_from_this();
-    if (auto ready = co_await wait_established(); !ready) {
+    if (auto ready = co_await wait_handshake_completed(); !ready) {
         co_return ready.error();
     }
     auto stream = engine_->open_stream();

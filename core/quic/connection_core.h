@@ -52,6 +52,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // Waits on the strand; each returns an error once the connection has ended or the
     // waiting operation is cancelled.
     asio::awaitable<Result<void>> wait_established();
+    // Until this side's handshake is complete (see QuicEngine::handshake_completed).
+    asio::awaitable<Result<void>> wait_handshake_completed();
     asio::awaitable<CloseReason> wait_closed();
     asio::awaitable<Result<int64_t>> open_stream();
     asio::awaitable<Result<int64_t>> accept_stream();
@@ -71,7 +73,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // Strand: waits while the stream holds more unacknowledged bytes than its window.
     asio::awaitable<Result<void>> wait_send_room(int64_t stream);
 
-    // The peer's first certificate (DER), recorded when the handshake is confirmed. Callable
+    // The peer's first certificate (DER), recorded when the handshake is complete. Callable
     // from any thread.
     std::string peer_certificate() const;
 

@@ -20,6 +20,10 @@ const QuicStrand& QuicConnection::strand() const {
     return core_->strand();
 }
 
+asio::awaitable<Result<void>> QuicConnection::wait_handshake_completed() {
+    co_return co_await on_strand(core_->strand(), core_->wait_handshake_completed());
+}
+
 std::string QuicConnection::peer_certificate() const {
     return core_->peer_certificate();
 }

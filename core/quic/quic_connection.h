@@ -35,14 +35,17 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     // Completes when the handshake is confirmed (both sides proved their keys and the peer
     // accepted ours), or fails with the transport's or the TLS layer's error.
     asio::awaitable<Result<void>> wait_established();
-    // DER bytes of the first certificate the peer presented; empty before establishment or
-    // when there was none.
+    // Completes when this side's handshake is complete: streams may carry data, while the
+    // peer may still refuse this side's certificate (which wait_established() reports).
+    asio::awaitable<Result<void>> wait_handshake_completed();
+    // DER bytes of the first certificate the peer presented; empty before the handshake is
+    // complete or when there was none.
     std::string peer_certificate() const;
 
     // The strand the connection lives on: tasks run there reach it without hand-offs.
     const QuicStrand& strand() const;
 
-    // Opens a bidirectional stream (after waiting for establishment).
+    // Opens a bidirectional stream (after waiting for this side's handshake to complete).
     asio::awaitable<Result<std::unique_ptr<QuicStream>>> open_stream();
     // Waits for the peer to open a bidirectional stream.
     asio::awaitable<Result<std::unique_ptr<QuicStream>>> accept_stream();

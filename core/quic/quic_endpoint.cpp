@@ -53,16 +53,22 @@ uint16_t QuicClientEndpoint::port() const {
     return core_->local().port();
 }
 
-asio::awaitable<Result<std::shared_ptr<QuicConnection>>>
-QuicClientEndpoint::connect(const asio::ip::udp::endpoint& server, const std::string& server_name) {
+asio::awaitable<Result<std::shared_ptr<QuicConnection>>> QuicClientEndpoint::connect(
+    const asio::ip::udp::endpoint& server, const std::string& server_name, Wait wait) {
     auto core =
         co_await on_strand(core_->strand(), start_connection(core_, config_, server, server_name));
     if (!core) {
         co_return core.error();
     }
     auto connection = std::make_shared<QuicConnection>(std::move(core.value()));
-    if (auto established = co_await connection->wait_established(); !established) {
-        co_return established.error();
+    Result<void> ready;
+    if (wait == Wait::confirmed) {
+        ready = co_await connection->wait_established();
+    } else {
+        ready = co_await connection->wait_handshake_completed();
+    }
+    if (!ready) {
+        co_return ready.error();
     }
     co_return connection;
 }

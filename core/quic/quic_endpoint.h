@@ -38,9 +38,14 @@ class QuicClientEndpoint {
 
     uint16_t port() const;
 
-    // Connects and waits until the handshake is confirmed. `server_name` goes out as SNI.
+    // How far connect() waits: until the handshake is confirmed, or only until it is complete
+    // on this side, so that a first message goes out with the handshake's last flight.
+    enum class Wait { confirmed, completed };
+    // Connects and waits as `wait` says. `server_name` goes out as SNI.
     asio::awaitable<Result<std::shared_ptr<QuicConnection>>>
-    connect(const asio::ip::udp::endpoint& server, const std::string& server_name);
+    connect(const asio::ip::udp::endpoint& server,
+            const std::string& server_name,
+            Wait wait = Wait::confirmed);
     // Completes when no connection is left: each was closed (by either side) and its closing
     // or draining period is over, or it timed out.
     asio::awaitable<void> wait_idle();

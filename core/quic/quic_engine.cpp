@@ -72,6 +72,7 @@ struct EngineCallbacks {
     // The server's handshake completes once the client's Finished (after its certificate and
     // signature) has been verified: for the server that is the moment the connection is up.
     static int handshake_completed(ngtcp2_conn* conn, void* user_data) {
+        engine(user_data).completed_ = true;
         if (ngtcp2_conn_is_server(conn)) {
             return handshake_confirmed(conn, user_data);
         }

@@ -86,6 +86,9 @@ class QuicEngine {
 
     State state() const { return state_; }
     bool established() const { return state_ == State::open; }
+    // True from the moment this side finished its handshake: streams may carry data. For a
+    // client that is before confirmation, while a refusal of its certificate may still come.
+    bool handshake_completed() const { return completed_; }
     // Set as soon as the connection stops being usable (closing, draining or closed).
     const std::optional<CloseReason>& close_reason() const { return reason_; }
     // DER bytes of the first certificate the peer presented; empty when there was none.
@@ -135,6 +138,7 @@ class QuicEngine {
     // The path every packet uses; the engine does not migrate.
     ngtcp2_path_storage path_{};
     State state_ = State::handshaking;
+    bool completed_ = false;
     std::optional<CloseReason> reason_;
     // CONNECTION_CLOSE as sent, repeated while closing when the peer keeps talking.
     std::string close_packet_;

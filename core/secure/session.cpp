@@ -167,7 +167,9 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
         co_return opened.error();
     }
     const std::string server_name = agent_server_name;
-    auto connected = co_await opened.value()->connect(address, server_name);
+    // Hello goes out with the handshake's last flight rather than a round trip later.
+    auto connected =
+        co_await opened.value()->connect(address, server_name, QuicClientEndpoint::Wait::completed);
     if (!connected) {
         co_return connected.error();
     }
@@ -183,6 +185,10 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
     const ControlMsg hello = msg::Hello{name, "controller", identity.fingerprint};
     if (auto sent = co_await write_msg(control, hello); !sent) {
         co_return sent.error();
+    }
+    // A certificate the agent refuses is reported as such, not as a missing answer.
+    if (auto confirmed = co_await connected.value()->wait_established(); !confirmed) {
+        co_return confirmed.error();
     }
 
     auto reply = co_await answer(control, "нет ответа агента");

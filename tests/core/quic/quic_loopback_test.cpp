@@ -195,6 +195,37 @@ TEST(QuicLoopback, AbortingATaskWaitingToAcceptEndsIt) {
     EXPECT_NE(outcome, "accepted");
 }
 
+// A client that waits only for its own side of the handshake may send at once; a certificate
+// the server refuses still reaches it, through wait_established().
+TEST(QuicLoopback, ClientSendingBeforeConfirmationStillLearnsItsCertificateWasRefused) {
+    QuicLoopback loopback(server_config());
+    TlsOptions unchecked;
+    unchecked.check_key_matches = false;
+    auto config = quic_client_config(testing::mismatched_key_identity(), unchecked);
+    ASSERT_TRUE(config.ok()) << config.error().message;
+    auto endpoint = QuicClientEndpoint::open(loopback.runtime.context(), config.value());
+    ASSERT_TRUE(endpoint.ok()) << endpoint.error().message;
+
+    auto attempt = [&]() -> asio::awaitable<std::string> {
+        auto connection = co_await endpoint.value()->connect(loopback.address(), "velto",
+                                                             QuicClientEndpoint::Wait::completed);
+        if (!connection) {
+            co_return "connect: " + connection.error().message;
+        }
+        auto stream = co_await connection.value()->open_stream();
+        if (!stream) {
+            co_return "stream: " + stream.error().message;
+        }
+        co_await stream.value()->write_all(frame("hello"));
+        auto confirmed = co_await connection.value()->wait_established();
+        co_return confirmed ? std::string("confirmed") : confirmed.error().message;
+    };
+    const std::string outcome =
+        loopback.runtime.block_on(testing::within(QuicLoopback::limit, attempt()));
+    EXPECT_NE(outcome.find("TLS alert 51 "), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find("connect: "), std::string::npos) << outcome;
+}
+
 TEST(QuicLoopback, UnsupportedVersionIsAnsweredWithVersionNegotiation) {
     QuicLoopback loopback(server_config());
     asio::io_context context;
