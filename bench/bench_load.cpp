@@ -300,6 +300,30 @@ SinkReport paced(Runtime& runtime, AgentProcess& agent, Session& session, int co
     return collect(agent, std::uint64_t(count));
 }
 
+// The first controller connecting and then sending at 250 events/s, while something else goes
+// on; its session is closed again at the end.
+struct TrustedRun {
+    double connect_us = 0;
+    // Why it could not connect; empty when it did.
+    std::string failure;
+    SinkReport input;
+};
+
+TrustedRun
+trusted_run(Runtime& runtime, Controllers& controllers, AgentProcess& agent, int events) {
+    TrustedRun run;
+    const auto start = Clock::now();
+    auto session = controllers.connect(runtime, agent.port(), 0);
+    run.connect_us = micros(Clock::now() - start);
+    if (!session) {
+        run.failure = session.error().message;
+        return run;
+    }
+    run.input = paced(runtime, agent, session.value(), events);
+    runtime.block_on(Session::close(std::move(session.value())));
+    return run;
+}
+
 void hostile_connections(Runtime& runtime, Controllers& controllers) {
     testing::TempDir dir;
     AgentProcess agent("velto_bench_agent", {dir.path().string(), "30000"});
@@ -324,26 +348,18 @@ void hostile_connections(Runtime& runtime, Controllers& controllers) {
         extra_kib = agent.rss_kib() - base_kib;
     }
 
-    const auto connect_start = Clock::now();
-    auto trusted = controllers.connect(runtime, agent.port(), 0);
-    const double connect_us = micros(Clock::now() - connect_start);
-    SinkReport attacked;
-    if (trusted) {
-        attacked = paced(runtime, agent, trusted.value(), events);
-    }
+    const TrustedRun attacked = trusted_run(runtime, controllers, agent, events);
+    const double connect_us = attacked.connect_us;
     std::printf("  %zu stalled connections; trusted connect during the attack %.0f us\n",
                 held.size(), connect_us);
     report({text("agent extra RSS, %zu x 16 MiB stalls", held.size()), mib(extra_kib),
             mib(base_kib) + " before", ratio_text(extra_kib, base_kib), "< 64 MiB",
             extra_kib < 64 * 1024 && held.size() == size_t(controller_count)});
-    report(
-        {"  trusted input p99 under attack", text("%.0f us", attacked.latency.p99),
-         text("%.0f us calm", calm.latency.p99), ratio_text(attacked.latency.p99, calm.latency.p99),
-         "< 5000 us",
-         trusted.ok() && attacked.applied == std::uint64_t(events) && attacked.latency.p99 < 5000});
-    if (trusted) {
-        runtime.block_on(Session::close(std::move(trusted.value())));
-    }
+    report({"  trusted input p99 under attack", text("%.0f us", attacked.input.latency.p99),
+            text("%.0f us calm", calm.latency.p99),
+            ratio_text(attacked.input.latency.p99, calm.latency.p99), "< 5000 us",
+            attacked.failure.empty() && attacked.input.applied == std::uint64_t(events) &&
+                attacked.input.latency.p99 < 5000});
     held.clear();
 
     // The flood shares the trusted controller's address, the hardest case for the limits per
@@ -353,31 +369,25 @@ void hostile_connections(Runtime& runtime, Controllers& controllers) {
     int flooded = 0;
     std::thread flooder([&] { flooded = flood_initials(agent.port(), flood); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto flood_connect_start = Clock::now();
-    auto during = controllers.connect(runtime, agent.port(), 0);
-    const double flood_connect_us = micros(Clock::now() - flood_connect_start);
-    SinkReport flooded_input;
-    if (during) {
-        flooded_input = paced(runtime, agent, during.value(), events);
-    }
+    const TrustedRun during = trusted_run(runtime, controllers, agent, events);
+    const double flood_connect_us = during.connect_us;
+    const SinkReport& flooded_input = during.input;
     flooder.join();
     const double flood_kib = agent.rss_kib() - before_flood_kib;
     std::printf("  %d Initials flooded; trusted connect during the flood %.0f us%s\n", flooded,
-                flood_connect_us, during ? "" : (" failed: " + during.error().message).c_str());
+                flood_connect_us,
+                during.failure.empty() ? "" : (" failed: " + during.failure).c_str());
     report({text("agent extra RSS, %d-Initial flood", flooded), mib(flood_kib),
             mib(before_flood_kib) + " before", ratio_text(flood_kib, before_flood_kib), "< 64 MiB",
             flood_kib < 64 * 1024});
     report({"  trusted connect during the flood", text("%.0f us", flood_connect_us),
             text("%.0f us under stalls", connect_us), ratio_text(flood_connect_us, connect_us), "-",
-            during.ok()});
+            during.failure.empty()});
     report({"  trusted input p99 during the flood", text("%.0f us", flooded_input.latency.p99),
             text("%.0f us calm", calm.latency.p99),
             ratio_text(flooded_input.latency.p99, calm.latency.p99), "< 5000 us",
-            during.ok() && flooded_input.applied == std::uint64_t(events) &&
+            during.failure.empty() && flooded_input.applied == std::uint64_t(events) &&
                 flooded_input.latency.p99 < 5000});
-    if (during) {
-        runtime.block_on(Session::close(std::move(during.value())));
-    }
 }
 
 // Wrong-PIN attempts over `window`: how many the agent checked, and how many it refused
