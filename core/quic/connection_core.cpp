@@ -162,28 +162,21 @@ std::string ConnectionCore::peer_certificate() const {
 }
 
 asio::awaitable<Result<void>> ConnectionCore::wait_established() {
-    auto self = shared_from_this();
-    for (;;) {
-        if (engine_->established()) {
-            co_return Result<void>{};
-        }
-        if (const auto& reason = engine_->close_reason()) {
-            co_return reason->error();
-        }
-        if (!co_await changed_.wait()) {
-            co_return cancelled();
-        }
-    }
+    co_return co_await wait_for_handshake(true);
 }
 
 asio::awaitable<Result<void>> ConnectionCore::wait_handshake_completed() {
+    co_return co_await wait_for_handshake(false);
+}
+
+asio::awaitable<Result<void>> ConnectionCore::wait_for_handshake(bool confirmed) {
     auto self = shared_from_this();
     for (;;) {
+        if (confirmed ? engine_->established() : engine_->handshake_completed()) {
+            co_return Result<void>{};
+        }
         if (const auto& reason = engine_->close_reason()) {
             co_return reason->error();
-        }
-        if (engine_->handshake_completed()) {
-            co_return Result<void>{};
         }
         if (!co_await changed_.wait()) {
             co_return cancelled();

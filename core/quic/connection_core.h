@@ -78,6 +78,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::string peer_certificate() const;
 
   private:
+    // Until the handshake is confirmed, or only complete on this side.
+    asio::awaitable<Result<void>> wait_for_handshake(bool confirmed);
     void arm_timer(Timestamp when);
     void stop_timer();
     void on_timer(Timestamp when);

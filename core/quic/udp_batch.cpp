@@ -17,19 +17,22 @@ constexpr std::size_t send_chunk = 64;
 
 ReceiveBatch::ReceiveBatch(std::size_t slots)
     : storage_(new std::uint8_t[slots * slot_size]), headers_(slots), vectors_(slots),
-      senders_(slots) {}
-
-std::size_t ReceiveBatch::receive(int socket, asio::error_code& error) {
-    error = {};
-    for (std::size_t i = 0; i < headers_.size(); ++i) {
+      senders_(slots) {
+    for (std::size_t i = 0; i < slots; ++i) {
         vectors_[i] = {storage_.get() + i * slot_size, slot_size};
         auto& header = headers_[i].msg_hdr;
         header = {};
         header.msg_name = &senders_[i];
-        header.msg_namelen = sizeof(sockaddr_storage);
         header.msg_iov = &vectors_[i];
         header.msg_iovlen = 1;
-        headers_[i].msg_len = 0;
+    }
+}
+
+std::size_t ReceiveBatch::receive(int socket, asio::error_code& error) {
+    error = {};
+    // The kernel shortens each address length to the sender's; the rest stays as set up.
+    for (auto& header : headers_) {
+        header.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
     }
     int received = 0;
     do {
