@@ -44,8 +44,9 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# A display number of the server's own choosing: other jobs may hold fixed ones.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A display number of the server's own choosing: other jobs may hold fixed ones. -noreset:
+# the server would otherwise refuse clients while it resets after the last one left.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break

@@ -32,7 +32,9 @@ wait_for() {
 }
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: otherwise the server resets each time its last client leaves and refuses the
+# next one (the tray host, say) while it does.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 wait_for test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
@@ -64,10 +66,13 @@ visible_window() {
 }
 has_visible_window() { [ -n "$(visible_window)" ]; }
 window_hidden() { [ -z "$(visible_window)" ]; }
-# Centre of the tray icon: the velto window inside the tray host's panel.
+# Centre of the tray icon: the velto window inside the tray host's panel (deeper indented
+# than the panel; the windows after the panel's subtree are not in it).
 tray_icon_centre() {
     xwininfo -root -tree | awk '
-        /"panel": \("panel" "trayer"\)/ { in_panel = 1; next }
+        { indent = match($0, /[^ ]/) }
+        in_panel && indent <= panel_indent { in_panel = 0 }
+        /"panel": \("panel" "trayer"\)/ { in_panel = 1; panel_indent = indent; next }
         in_panel && /\("velto" "Velto"\)/ {
             split($(NF-1), size, "x"); split($NF, pos, "+");
             printf "%d %d\n", pos[2] + size[1] / 2, pos[3] + size[2] / 2; exit }'
@@ -87,11 +92,21 @@ expect_exit_zero() {
     [ "$status" -eq 0 ] || fail "velto ended with status $status: $1"
 }
 
+start_tray_host() {
+    trayer --edge top --align right --widthtype request --height 32 --transparent false \
+        >/dev/null 2>&1 &
+    tray_pid=$!
+    pids+=("$tray_pid")
+}
+# Closes the window and expects it hidden with the program still running.
+close_hides() {
+    wmctrl -i -c "$(visible_window)"
+    wait_for window_hidden || fail "close did not hide"
+    kill -0 "$velto_pid" || fail "close ended the program"
+}
+
 echo "== with a tray host"
-trayer --edge top --align right --widthtype request --height 32 --transparent false \
-    >/dev/null 2>&1 &
-tray_pid=$!
-pids+=("$tray_pid")
+start_tray_host
 start_velto
 wait_for has_tray_icon || fail "no tray icon"
 # "Сразу Online" switched the agent service on: it answers discovery on this machine.
@@ -100,17 +115,14 @@ agent_answers() {
 }
 wait_for agent_answers || fail "the agent service did not start"
 
-wmctrl -i -c "$(visible_window)"
-wait_for window_hidden || fail "close did not hide"
-kill -0 "$velto_pid" || fail "close ended the program"
+close_hides
 
 read -r x y < <(tray_icon_centre)
 xdotool mousemove "$x" "$y" click 1
 wait_for has_visible_window || fail "a click on the tray icon did not show the window"
 
 echo "== a second start shows the running window"
-wmctrl -i -c "$(visible_window)"
-wait_for window_hidden || fail "close did not hide"
+close_hides
 timeout 10 "$bin/velto" || fail "the second start did not hand over"
 wait_for has_visible_window || fail "the second start did not show the window"
 [ "$(pgrep -c -x velto)" -eq 1 ] || fail "two instances run"
