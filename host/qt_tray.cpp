@@ -9,10 +9,9 @@ QtTray::QtTray(QObject* parent) : app::Tray(parent) {}
 
 QtTray::~QtTray() = default;
 
+// Shown even with no tray on the desktop yet: at login the panel often starts after the
+// program, and Qt docks a shown icon into a tray as soon as one appears.
 bool QtTray::setIcon(const QString& resourcePath) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        return false;
-    }
     const QIcon image(resourcePath);
     if (image.isNull()) {
         return false;

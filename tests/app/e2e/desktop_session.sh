@@ -2,8 +2,9 @@
 # The real velto on a private X display with a window manager and a tray host, driven as a
 # person would: close the window (it hides), click the tray icon (it comes back), "Закрыть"
 # from the tray menu (the program ends with status 0, also with the agent service running).
-# Without a tray host, closing the window ends the program. A second start shows the first
-# instance's window instead of running twice. Usage: desktop_session.sh BIN_DIR
+# Without a tray host, closing the window ends the program; a tray host that starts later
+# gets the icon. A second start shows the first instance's window instead of running twice.
+# Usage: desktop_session.sh BIN_DIR
 set -euo pipefail
 
 bin=$1
@@ -143,5 +144,12 @@ wait "$tray_pid" 2>/dev/null || true
 start_velto
 wmctrl -i -c "$(visible_window)"
 expect_exit_zero "after closing the window without a tray"
+
+# As at login, when the panel may start after the program.
+echo "== a tray host that starts after the program"
+start_velto
+start_tray_host
+wait_for has_tray_icon || fail "no tray icon once the tray host started"
+close_hides
 
 echo "desktop session: all checks passed"
