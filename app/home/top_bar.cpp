@@ -107,7 +107,10 @@ void TopBar::setUpdate(const std::optional<UpdateInfo>& update) {
     update_->setVisible(update.has_value());
     if (update) {
         const QString name = QStringLiteral("Обновление ") + update->version;
-        update_->setToolTip(name);
+        // A tooltip that looks like markup is rendered as markup: the version comes from the
+        // manifest, so it is escaped inside a tooltip that is rich text by its first tag.
+        update_->setToolTip(QStringLiteral("<p style='white-space:pre'>") + name.toHtmlEscaped() +
+                            QStringLiteral("</p>"));
         update_->setAccessibleName(name);
     }
 }
