@@ -184,6 +184,9 @@ void UpdateProgressDialog::fail(const QString& message) {
     close_->show();
     close_->setDefault(true);
     close_->setFocus();
+    // The reason may need more lines than the progress had.
+    layout()->activate();
+    adjustSize();
 }
 
 void UpdateProgressDialog::reject() {
