@@ -1,6 +1,8 @@
 #include "updater/seen_manifest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -39,6 +41,7 @@ bool writeSeenManifest(const QString& path, const SeenManifest& seen) {
                                   {QStringLiteral("made"), static_cast<double>(seen.made)}})
             .toJson(QJsonDocument::Compact) +
         '\n';
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
 }

@@ -20,7 +20,8 @@ bool isOlder(const SeenManifest& manifest, const SeenManifest& seen);
 // The record in `path`; nothing when there is none or it is not one.
 std::optional<SeenManifest> readSeenManifest(const QString& path);
 
-// Replaces the record in `path` atomically; false when it could not be written.
+// Replaces the record in `path` atomically, making its directory when needed; false when it
+// could not be written.
 bool writeSeenManifest(const QString& path, const SeenManifest& seen);
 
 } // namespace velto::app

@@ -235,7 +235,8 @@ TEST(UpdateCheck, OlderSignedManifestIsRefusedAfterANewerOneWasSeen) {
     QNetworkAccessManager network;
     testing::TempDir data;
     UpdaterDeps deps = depsFor(network, server.base(), signer.publicKey());
-    deps.dataDir = QString::fromStdString(data.path().string());
+    // Not there yet, as on a first start.
+    deps.dataDir = QString::fromStdString(data.path().string()) + QStringLiteral("/velto");
 
     // Build 128 is published; a later start of the program is then offered build 127 again,
     // with its genuine signature.
