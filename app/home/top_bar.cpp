@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace velto::app {
@@ -107,10 +108,12 @@ void TopBar::setUpdate(const std::optional<UpdateInfo>& update) {
     update_->setVisible(update.has_value());
     if (update) {
         const QString name = QStringLiteral("Обновление ") + update->version;
-        // A tooltip that looks like markup is rendered as markup: the version comes from the
-        // manifest, so it is escaped inside a tooltip that is rich text by its first tag.
-        update_->setToolTip(QStringLiteral("<p style='white-space:pre'>") + name.toHtmlEscaped() +
-                            QStringLiteral("</p>"));
+        // A tooltip that looks like markup is rendered as markup. The version comes from the
+        // manifest: such a one is escaped inside a tooltip that is rich text by its first tag.
+        update_->setToolTip(Qt::mightBeRichText(name)
+                                ? QStringLiteral("<p style='white-space:pre'>") +
+                                      name.toHtmlEscaped() + QStringLiteral("</p>")
+                                : name);
         update_->setAccessibleName(name);
     }
 }

@@ -56,7 +56,7 @@ TEST_F(UpdateUiTest, ActionAppearsOnlyAfterAnUpdateWasFound) {
     action = child<QToolButton>("updateAction");
     fake.checkDone(found(offered));
     EXPECT_TRUE(action->isVisibleTo(page.get()));
-    EXPECT_EQ(rendered(action->toolTip()), "Обновление v1.27");
+    EXPECT_EQ(action->toolTip(), "Обновление v1.27");
     EXPECT_EQ(action->accessibleName(), "Обновление v1.27");
     auto* prompt = page->findChild<UpdatePrompt*>();
     ASSERT_NE(prompt, nullptr);
