@@ -95,7 +95,8 @@ for program in bin/velto bin/velto-cli lib/velto/velto-swap; do
         exit 1
     fi
 done
-if ! grep -q "=> $unpacked/Velto/lib/velto/libvelto_app.so" <<<"$(ldd "$unpacked/Velto/bin/velto")"; then
+app_library=$(ldd "$unpacked/Velto/bin/velto" | awk '$1 == "libvelto_app.so" { print $3 }')
+if [ "$(realpath -- "$app_library")" != "$(realpath -- "$unpacked/Velto/lib/velto/libvelto_app.so")" ]; then
     echo "velto does not load libvelto_app.so from Velto/lib/velto" >&2
     exit 1
 fi

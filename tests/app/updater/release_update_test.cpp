@@ -162,7 +162,7 @@ class ReleaseUpdate : public ::testing::Test {
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20'000));
         if (!found.update) {
-            ADD_FAILURE() << "no update offered";
+            ADD_FAILURE() << "no update offered" << (found.refused ? ": manifest refused" : "");
             return false;
         }
         updater.applyUpdate(

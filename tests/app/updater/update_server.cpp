@@ -59,8 +59,9 @@ void UpdateServer::route(const QString& path, const Route& route) {
     QJsonObject routes = QJsonDocument::fromJson(routesFile.readAll()).object();
     routesFile.close();
 
+    // A file of its own for each body: a route given again must not overwrite another's.
     const QString bodyPath =
-        inDir(dir_, "body-") + QString::number(routes.size()) + QStringLiteral(".bin");
+        inDir(dir_, "body-") + QString::number(bodies_++) + QStringLiteral(".bin");
     writeFile(bodyPath, route.body);
     QJsonObject entry{{"status", route.status}, {"file", bodyPath}, {"length", route.length}};
     if (route.generated > 0) {

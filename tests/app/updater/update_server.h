@@ -71,6 +71,8 @@ class UpdateServer {
   private:
     TempDir dir_;
     QString base_;
+    // Bodies written so far; names the next one's file.
+    int bodies_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };
 
