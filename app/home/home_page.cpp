@@ -215,9 +215,10 @@ void HomePage::_checkUpdate() {
     if (deps_.updates == nullptr) {
         return;
     }
-    deps_.updates->checkUpdate(this, [this](std::optional<UpdateInfo> found) {
-        if (found) {
-            _showUpdate(*found);
+    // At start a refused manifest is not worth a notice; the manual check says it.
+    deps_.updates->checkUpdate(this, [this](const UpdateCheck& found) {
+        if (found.update) {
+            _showUpdate(*found.update);
         }
     });
 }
@@ -230,13 +231,15 @@ void HomePage::_manualCheck() {
     notify(QStringLiteral("Проверяю обновления…"), kCheckingMs);
     auto shown = std::make_shared<QElapsedTimer>();
     shown->start();
-    auto answer = [this, shown](std::optional<UpdateInfo> found) {
+    auto answer = [this, shown](const UpdateCheck& found) {
         // The first notice stays its full second, however fast the check was.
         const int rest = static_cast<int>(qMax<qint64>(0, kCheckingMs - shown->elapsed()));
-        QTimer::singleShot(rest, this, [this, found = std::move(found)] {
+        QTimer::singleShot(rest, this, [this, found] {
             checking_ = false;
-            if (found) {
-                _showUpdate(*found);
+            if (found.update) {
+                _showUpdate(*found.update);
+            } else if (found.refused) {
+                notify(manifestRefusalText(*found.refused), NoticeBar::kDefaultMs);
             } else {
                 notify(QStringLiteral("У вас последняя версия (") + versionText() +
                            QLatin1Char(')'),
@@ -245,7 +248,7 @@ void HomePage::_manualCheck() {
         });
     };
     if (deps_.updates == nullptr) {
-        answer(std::nullopt);
+        answer({});
         return;
     }
     deps_.updates->checkUpdate(this, std::move(answer));
@@ -278,8 +281,8 @@ void HomePage::_startUpdate(const UpdateInfo& update) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<UpdateProgressDialog> guard(dialog);
     dialog->open();
-    // On success the process ends here; a failure closes the dialog and `update_` stays, so
-    // the top bar keeps its action.
+    // On success the process ends here; a failure turns the dialog into its reason, and
+    // `update_` stays, so the top bar keeps its action.
     deps_.updates->applyUpdate(
         update, this,
         [guard](double fraction) {
@@ -287,9 +290,9 @@ void HomePage::_startUpdate(const UpdateInfo& update) {
                 guard->setProgress(fraction);
             }
         },
-        [guard] {
+        [guard](const UpdateFailure& failure) {
             if (guard) {
-                guard->finish();
+                guard->fail(updateFailureText(failure));
             }
         });
 }

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace velto::app {
@@ -107,7 +108,12 @@ void TopBar::setUpdate(const std::optional<UpdateInfo>& update) {
     update_->setVisible(update.has_value());
     if (update) {
         const QString name = QStringLiteral("Обновление ") + update->version;
-        update_->setToolTip(name);
+        // A tooltip that looks like markup is rendered as markup. The version comes from the
+        // manifest: such a one is escaped inside a tooltip that is rich text by its first tag.
+        update_->setToolTip(Qt::mightBeRichText(name)
+                                ? QStringLiteral("<p style='white-space:pre'>") +
+                                      name.toHtmlEscaped() + QStringLiteral("</p>")
+                                : name);
         update_->setAccessibleName(name);
     }
 }

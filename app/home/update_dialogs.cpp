@@ -15,8 +15,10 @@
 namespace velto::app {
 namespace {
 
+// Headings may carry manifest text (the version): always plain text, never markup.
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
@@ -24,7 +26,58 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return label;
 }
 
+QString failureLine(const UpdateFailure& failure) {
+    using Reason = UpdateFailure::Reason;
+    switch (failure.reason) {
+    case Reason::Download:
+        return QStringLiteral("Не удалось загрузить обновление: ") + failure.detail;
+    case Reason::TooLarge:
+        return QStringLiteral("Не удалось загрузить обновление: архив слишком большой");
+    case Reason::Signature:
+        return QStringLiteral(
+            "Обновление отклонено: подпись архива не прошла проверку. Ничего не изменено.");
+    case Reason::NotSelfContained:
+        return QStringLiteral("Эта установка Velto не обновляется сама");
+    case Reason::OthersCanWrite:
+        return QStringLiteral(
+                   "Velto не обновляет себя там, где файлы могут менять другие пользователи: ") +
+               failure.detail;
+    case Reason::NotOwned:
+        return QStringLiteral("Velto не обновляет себя в папке другого пользователя: ") +
+               failure.detail;
+    case Reason::NotWritable:
+        return QStringLiteral("Нет права записи в папку с Velto: ") + failure.detail;
+    case Reason::Install:
+        break;
+    }
+    return QStringLiteral("Не удалось запустить установку: ") + failure.detail;
+}
+
 } // namespace
+
+QString updateFailureText(const UpdateFailure& failure) {
+    QString text = failureLine(failure);
+    if (failure.openedInBrowser) {
+        text += QStringLiteral("\nАдрес архива открыт в браузере.");
+    }
+    return text;
+}
+
+QString manifestRefusalText(ManifestRefusal refusal) {
+    QString reason;
+    switch (refusal) {
+    case ManifestRefusal::Unverified:
+        reason = QStringLiteral("описание не подписано ключом выпуска");
+        break;
+    case ManifestRefusal::Replayed:
+        reason = QStringLiteral("описание старше уже полученного");
+        break;
+    case ManifestRefusal::InsecureAddress:
+        reason = QStringLiteral("архив предлагается не по https");
+        break;
+    }
+    return QStringLiteral("Обновление отклонено: ") + reason;
+}
 
 UpdatePrompt::UpdatePrompt(const UpdateInfo& update, QWidget* parent) : QDialog(parent) {
     const QString title = QStringLiteral("Обновление ") + update.version;
@@ -56,10 +109,12 @@ UpdatePrompt::UpdatePrompt(const UpdateInfo& update, QWidget* parent) : QDialog(
     buttons->addWidget(later);
     buttons->addWidget(apply);
 
+    auto* headingLabel = heading(title, this);
+    headingLabel->setObjectName(QStringLiteral("heading"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(14);
-    layout->addWidget(heading(title, this));
+    layout->addWidget(headingLabel);
     layout->addWidget(body);
     layout->addLayout(buttons);
     apply->setFocus();
@@ -67,7 +122,9 @@ UpdatePrompt::UpdatePrompt(const UpdateInfo& update, QWidget* parent) : QDialog(
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      bar_(new QProgressBar(this)), text_(new QLabel(QStringLiteral("Подготовка…"), this)) {
+      heading_(heading(QStringLiteral("Загрузка обновления"), this)), bar_(new QProgressBar(this)),
+      text_(new QLabel(QStringLiteral("Подготовка…"), this)), failure_(new QLabel(this)),
+      close_(new QPushButton(QStringLiteral("Закрыть"), this)) {
     const QString title = QStringLiteral("Загрузка обновления");
     setWindowTitle(title);
     setAccessibleName(title);
@@ -78,17 +135,31 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     bar_->setAccessibleName(title);
     text_->setObjectName(QStringLiteral("progressText"));
     text_->setStyleSheet(QStringLiteral("color:%1;").arg(theme::kTextDim.name()));
+    // The reason may quote a server's or the system's words: plain text.
+    failure_->setObjectName(QStringLiteral("failureText"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setWordWrap(true);
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failure_->hide();
+    close_->setAccessibleName(QStringLiteral("Закрыть"));
+    close_->hide();
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 22);
     layout->setSpacing(14);
-    layout->addWidget(heading(title, this));
+    layout->addWidget(heading_);
     layout->addWidget(bar_);
     layout->addWidget(text_);
+    layout->addWidget(failure_);
+    layout->addLayout(buttons);
 }
 
 void UpdateProgressDialog::setProgress(double fraction) {
-    if (!(fraction > 0)) {
+    if (!(fraction > 0) || stopped_) {
         return;
     }
     fraction = std::min(fraction, 1.0);
@@ -99,20 +170,34 @@ void UpdateProgressDialog::setProgress(double fraction) {
     text_->setAccessibleName(percent);
 }
 
-void UpdateProgressDialog::finish() {
-    finished_ = true;
-    done(QDialog::Rejected);
+void UpdateProgressDialog::fail(const QString& message) {
+    stopped_ = true;
+    const QString title = QStringLiteral("Обновление не установлено");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    heading_->setText(title);
+    bar_->hide();
+    text_->hide();
+    failure_->setText(message);
+    failure_->setAccessibleName(message);
+    failure_->show();
+    close_->show();
+    close_->setDefault(true);
+    close_->setFocus();
+    // The reason may need more lines than the progress had.
+    layout()->activate();
+    adjustSize();
 }
 
 void UpdateProgressDialog::reject() {
-    // Esc and the window's close: the download goes on, so the dialog stays.
-    if (finished_) {
+    // Esc and the window's close: while the update runs the dialog stays.
+    if (stopped_) {
         QDialog::reject();
     }
 }
 
 void UpdateProgressDialog::closeEvent(QCloseEvent* event) {
-    if (finished_) {
+    if (stopped_) {
         QDialog::closeEvent(event);
         return;
     }

@@ -6,19 +6,20 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace velto::app {
 
 // `_promptUpdate`: "Обновление <version>" with the notes, "Позже" and "Обновить". Accepted
-// means "Обновить"; Esc and closing count as "Позже".
+// means "Обновить"; Esc and closing count as "Позже". Manifest text is shown as plain text.
 class UpdatePrompt : public QDialog {
     Q_OBJECT
   public:
     UpdatePrompt(const UpdateInfo& update, QWidget* parent);
 };
 
-// "Загрузка обновления": cannot be dismissed by the user; the home screen closes it when the
-// update fails (on success the program ends).
+// "Загрузка обновления": cannot be dismissed by the user while the update runs (on success
+// the program ends). When the update stops it says why and offers "Закрыть".
 class UpdateProgressDialog : public QDialog {
     Q_OBJECT
   public:
@@ -26,8 +27,8 @@ class UpdateProgressDialog : public QDialog {
 
     // A fraction 0..1; the bar runs without a value until one above 0 arrives.
     void setProgress(double fraction);
-    // Closes the dialog for good.
-    void finish();
+    // The update stopped: shows `message` in place of the progress, and may now be closed.
+    void fail(const QString& message);
 
     void reject() override;
 
@@ -35,10 +36,19 @@ class UpdateProgressDialog : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QLabel* heading_;
     QProgressBar* bar_;
     QLabel* text_;
-    // Set by finish(): only then may the dialog close.
-    bool finished_ = false;
+    QLabel* failure_;
+    QPushButton* close_;
+    // Set by fail(): only then may the dialog close.
+    bool stopped_ = false;
 };
+
+// What the person reads when an update stopped.
+QString updateFailureText(const UpdateFailure& failure);
+
+// What the person reads when a manual check got a manifest that was not believed.
+QString manifestRefusalText(ManifestRefusal refusal);
 
 } // namespace velto::app

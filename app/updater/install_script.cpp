@@ -1,6 +1,7 @@
 #include "updater/install_script.h"
 
 #include "updater/bundle.h"
+#include "updater/install_swap.h"
 
 namespace velto::app {
 
@@ -21,6 +22,8 @@ archive=%2
 install_dir=%3
 build=%4
 marker=%5
+swap=%6
+copy=%7
 
 # A new start would hand over to the old instance and vanish: wait until it has ended.
 for _ in $(seq 1 300); do
@@ -28,28 +31,28 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 
-parent=$(dirname -- "$install_dir")
-# Beside the install directory, on the same file system, so the swap is two renames.
-work=$(mktemp -d -- "$parent/.velto-update.XXXXXX") || work=
-if [ -n "$work" ] && tar -xzf "$archive" -C "$work" --no-same-owner 2>/dev/null &&
-    [ -f "$work/Velto/bin/velto" ] && [ -f "$work/Velto/$marker" ] &&
-    [ "$(head -c 4096 -- "$work/Velto/$marker" | tr -d ' \t\r\n' |
-        sed -n 's/.*"build":\([0-9][0-9]*\).*/\1/p')" = "$build" ]; then
-    if mv -T -- "$install_dir" "$work/previous"; then
-        if ! mv -T -- "$work/Velto" "$install_dir"; then
-            mv -T -- "$work/previous" "$install_dir"
-        fi
-    fi
+# Beside the install directory, on the same file system, so the swap is one rename; mktemp
+# makes it private to this user, and it stays so whatever the archive says of "./".
+work=$(mktemp -d -- "$(dirname -- "$install_dir")/.velto-update.XXXXXX") || work=
+if [ -n "$work" ] &&
+    ! { tar -xzf "$archive" -C "$work" --no-same-owner --no-overwrite-dir 2>/dev/null &&
+    [ -f "$work/$copy/bin/velto" ] && [ -f "$work/$copy/$marker" ] &&
+    [ "$(head -c 4096 -- "$work/$copy/$marker" | tr -d ' \t\r\n' |
+        sed -n 's/.*"build":\([0-9][0-9]*\).*/\1/p')" = "$build" ]; }; then
+    # Only the unusable new copy is in there.
+    rm -rf -- "$work"
+    work=
 fi
-[ -n "$work" ] && rm -rf -- "$work"
 rm -f -- "$archive"
 
-# The program now in place: the new one, or the old one when nothing was replaced.
-cd / && setsid -f -- "$install_dir/bin/velto" </dev/null >/dev/null 2>&1
+# velto-swap exchanges the directories (bash cannot do that atomically), removes the previous
+# install once the new one is confirmed in place, and becomes the program now there.
+cd / && exec "$swap" "$install_dir" ${work:+"$work"} </dev/null >/dev/null 2>&1
 )SH")
         .arg(QString::number(plan.oldPid), shellQuote(plan.archivePath),
              shellQuote(plan.installDir), QString::number(plan.build),
-             shellQuote(QLatin1String(kBundleMarker)));
+             shellQuote(QLatin1String(kBundleMarker)), shellQuote(plan.swapHelper),
+             shellQuote(QLatin1String(kUnpackedCopy)));
 }
 
 } // namespace velto::app

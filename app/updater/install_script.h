@@ -14,14 +14,17 @@ struct InstallPlan {
     QString installDir;
     // The build the archive was offered and signed as; its marker must say the same.
     int build = 0;
+    // The install's own velto-swap, which exchanges the directories and starts the program.
+    QString swapHelper;
 };
 
 // `text` as one shell word taken literally: single-quoted, each ' written as '\''.
 QString shellQuote(const QString& text);
 
 // The bash script "velto-update.sh": waits for the old program to end, unpacks the archive
-// beside the install directory, swaps the directories when the new one is complete and of
-// the expected build, cleans up and starts the program now in place, detached.
+// into a private directory beside the install, and when the new copy is complete and of the
+// expected build hands it to velto-swap, which exchanges the two atomically and starts the
+// program now in place (without a usable copy it starts the install as it is).
 QString installScript(const InstallPlan& plan);
 
 } // namespace velto::app

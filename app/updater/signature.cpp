@@ -1,6 +1,5 @@
 #include "updater/signature.h"
 
-#include <QFile>
 #include <gnutls/abstract.h>
 #include <gnutls/gnutls.h>
 
@@ -9,39 +8,25 @@ namespace {
 
 constexpr qsizetype kKeySize = 32;
 constexpr qsizetype kSignatureSize = 64;
-// The whole message is held in memory for the check; no release comes near this.
-constexpr qint64 kMaxArchiveSize = qint64{512} * 1024 * 1024;
 
 gnutls_datum_t datum(const QByteArray& bytes) {
     return {reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData())),
             static_cast<unsigned int>(bytes.size())};
 }
 
-bool verify(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature) {
-    gnutls_pubkey_t key = nullptr;
-    if (gnutls_pubkey_init(&key) < 0) {
-        return false;
-    }
-    const gnutls_datum_t raw = datum(publicKey);
-    const gnutls_datum_t data = datum(message);
-    const gnutls_datum_t sig = datum(signature);
-    const bool ok =
-        gnutls_pubkey_import_ecc_raw(key, GNUTLS_ECC_CURVE_ED25519, &raw, nullptr) >= 0 &&
-        gnutls_pubkey_verify_data2(key, GNUTLS_SIGN_EDDSA_ED25519, 0, &data, &sig) >= 0;
-    gnutls_pubkey_deinit(key);
-    return ok;
-}
-
 } // namespace
 
-QByteArray signedMessage(int build, const QByteArray& archive) {
-    return QByteArray("velto-update ") + QByteArray::number(build) + '\n' + archive;
+QByteArray archiveMessage(int build, const QByteArray& sha512) {
+    return QByteArray("velto-update ") + QByteArray::number(build) + '\n' + sha512;
 }
 
-bool verifyArchive(const QByteArray& publicKey,
-                   int build,
-                   const QString& archivePath,
-                   const QString& signatureBase64) {
+QByteArray manifestMessage(const QByteArray& manifestText) {
+    return QByteArray("velto-manifest\n") + manifestText;
+}
+
+bool verifySignature(const QByteArray& publicKey,
+                     const QByteArray& message,
+                     const QString& signatureBase64) {
     if (publicKey.size() != kKeySize) {
         return false;
     }
@@ -50,15 +35,18 @@ bool verifyArchive(const QByteArray& publicKey,
     if (!signature || signature.decoded.size() != kSignatureSize) {
         return false;
     }
-    QFile archive(archivePath);
-    if (archive.size() > kMaxArchiveSize || !archive.open(QIODevice::ReadOnly)) {
+    gnutls_pubkey_t key = nullptr;
+    if (gnutls_pubkey_init(&key) < 0) {
         return false;
     }
-    const QByteArray bytes = archive.readAll();
-    if (archive.error() != QFileDevice::NoError) {
-        return false;
-    }
-    return verify(publicKey, signedMessage(build, bytes), signature.decoded);
+    const gnutls_datum_t raw = datum(publicKey);
+    const gnutls_datum_t data = datum(message);
+    const gnutls_datum_t sig = datum(signature.decoded);
+    const bool ok =
+        gnutls_pubkey_import_ecc_raw(key, GNUTLS_ECC_CURVE_ED25519, &raw, nullptr) >= 0 &&
+        gnutls_pubkey_verify_data2(key, GNUTLS_SIGN_EDDSA_ED25519, 0, &data, &sig) >= 0;
+    gnutls_pubkey_deinit(key);
+    return ok;
 }
 
 } // namespace velto::app

@@ -15,6 +15,9 @@ class QNetworkAccessManager;
 
 namespace velto::app {
 
+// No release comes near this; a server sending more is stopped there.
+inline constexpr qint64 kMaxArchiveSize = qint64{512} * 1024 * 1024;
+
 // What the updater works with; the host fills it with the real facilities (makeSystemUpdater),
 // tests with loopback servers, their own keys and fakes.
 struct UpdaterDeps {
@@ -22,11 +25,11 @@ struct UpdaterDeps {
     QNetworkAccessManager* network = nullptr;
     // The download server's base address; empty: no checks (every check finds nothing).
     QString baseUrl;
-    // Raw 32-byte Ed25519 release public key; empty: every update is refused.
+    // Raw 32-byte Ed25519 release public key; empty: no manifest is believed.
     QByteArray releaseKey;
     // The running program's build; only newer builds are offered.
     int currentBuild = 0;
-    // Where the archive and the install script are written.
+    // Where the archive, the install script and the newest manifest seen are kept.
     QString dataDir;
     // The running executable; decides whether this is a self-contained install.
     QString executablePath;
@@ -40,30 +43,39 @@ struct UpdaterDeps {
     std::function<void(int)> exitProcess;
     // TLS settings for both requests; nothing: the system's defaults.
     std::optional<QSslConfiguration> ssl;
+    // The largest archive downloaded.
+    qint64 maxArchiveSize = kMaxArchiveSize;
+    // Tests only: archive addresses over plain http on a loopback address count as safe.
+    bool allowLoopbackHttp = false;
 };
 
-// Finds newer builds on the download server and installs them over a self-contained install:
-// the archive must carry a valid signature by the release key for the offered build before
-// anything of it is unpacked.
+// Finds newer builds on the download server and installs them over a self-contained install.
+// Nothing from a manifest is offered or opened unless the release key signed it and it is not
+// older than one already seen; the archive must carry the release key's signature for the
+// offered build before anything of it is unpacked.
 class Updater : public UpdateService {
   public:
     explicit Updater(UpdaterDeps deps);
 
-    void checkUpdate(QObject* receiver,
-                     std::function<void(std::optional<UpdateInfo>)> done) override;
+    void checkUpdate(QObject* receiver, std::function<void(UpdateCheck)> done) override;
     void applyUpdate(const UpdateInfo& update,
                      QObject* receiver,
                      std::function<void(double)> progress,
-                     std::function<void()> failed) override;
+                     std::function<void(UpdateFailure)> failed) override;
 
   private:
     // Verifies the downloaded archive and hands it to the install script, which takes over
     // once the program has exited.
     void _install(const UpdateInfo& update,
                   const QString& archivePath,
-                  const std::function<void()>& failed);
-    // The browser fallback for a release the updater cannot install itself.
-    void _fallback(const UpdateInfo& update, const std::function<void()>& failed);
+                  const QByteArray& sha512,
+                  const QString& installDir,
+                  const std::function<void(UpdateFailure)>& failed);
+    // The browser fallback for a release the updater cannot install itself: opens the
+    // verified archive address (https only), then reports `failure`.
+    void _fallback(const UpdateInfo& update,
+                   UpdateFailure failure,
+                   const std::function<void(UpdateFailure)>& failed);
 
     UpdaterDeps deps_;
     // The last "?_=" value sent; each check sends a larger one, even within a millisecond.

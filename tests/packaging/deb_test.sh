@@ -42,6 +42,8 @@ for file in "${expected[@]}"; do
 done
 outside=$(grep -v -e '^\./usr/' -e '^\./$' "$scratch/contents" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
+# A packaged install never updates itself: the helper for that is not shipped.
+! grep -q 'velto-swap' "$scratch/contents" || fail "the package holds velto-swap"
 
 # Warnings are acceptable (no manual pages, for one); errors are not.
 lintian --no-cfg "$deb" >"$scratch/lintian.log" 2>&1 || true
@@ -58,5 +60,6 @@ unit=$root/usr/lib/systemd/user/velto-agent.service
 [ "$(key_value "$unit" ExecStart)" = "/usr/bin/velto-cli agent" ] ||
     fail "unit ExecStart: $(key_value "$unit" ExecStart)"
 validate_metainfo "$root/usr/share/metainfo/org.velto.Velto.metainfo.xml"
+"$(dirname "$0")/../../scripts/check_run_paths.sh" "$root/usr" || fail "run paths outside /usr"
 run_installed "$root/usr/bin" "$root/$libdir" "$desktop" "$version"
 echo "$(basename "$deb"): contents, dependencies and lintian fine; programs run unpacked"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a prefix with a space in its path: the installed programs run from
-# there and find their libraries, and the menu entry, metainfo and user unit pass their
-# validators with the absolute paths of that prefix.
+# there and find their libraries through run paths relative to themselves only, and the menu
+# entry, metainfo and user unit pass their validators with the absolute paths of that prefix.
 # Usage: install_test.sh BUILD_DIR 'VERSION_LINE'
 # shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
@@ -29,7 +29,12 @@ validate_user_unit "$unit"
 [ "$(key_value "$unit" ExecStart)" = "\"$prefix/bin/velto-cli\" agent" ] ||
     fail "unit ExecStart: $(key_value "$unit" ExecStart)"
 
+# Every program and library finds ours only beside itself, never in the current directory.
+"$(dirname "$0")/../../scripts/check_run_paths.sh" "$prefix" ||
+    fail "run paths outside the install"
+
 libdir=$(dirname "$(find "$prefix" -name libvelto_core.so)")
 [ -f "$libdir/libvelto_app.so" ] || fail "libvelto_app.so is not beside libvelto_core.so"
+[ ! -e "$libdir/velto-swap" ] || fail "velto-swap is installed, but only a release copy uses it"
 run_installed "$prefix/bin" "$libdir" "$desktop" "$version"
 echo "installed into $prefix: programs run, files valid"

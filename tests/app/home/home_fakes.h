@@ -93,19 +93,19 @@ class FakeCore : public Velto {
 class FakeUpdates : public UpdateService {
   public:
     int checks = 0;
-    std::function<void(std::optional<UpdateInfo>)> checkDone;
+    std::function<void(UpdateCheck)> checkDone;
     std::function<void(double)> progress;
-    std::function<void()> failed;
+    std::function<void(UpdateFailure)> failed;
     std::optional<UpdateInfo> applied;
 
-    void checkUpdate(QObject*, std::function<void(std::optional<UpdateInfo>)> done) override {
+    void checkUpdate(QObject*, std::function<void(UpdateCheck)> done) override {
         ++checks;
         checkDone = std::move(done);
     }
     void applyUpdate(const UpdateInfo& update,
                      QObject*,
                      std::function<void(double)> progressTo,
-                     std::function<void()> fail) override {
+                     std::function<void(UpdateFailure)> fail) override {
         applied = update;
         progress = std::move(progressTo);
         failed = std::move(fail);

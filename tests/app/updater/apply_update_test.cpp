@@ -3,8 +3,8 @@
 #include "app/updater/test_bundle.h"
 #include "app/updater/update_server.h"
 #include "support/temp_dir.h"
+#include "updater/bundle.h"
 #include "updater/install_script.h"
-#include "updater/signature.h"
 #include "updater/updater.h"
 
 #include <QDir>
@@ -13,10 +13,11 @@
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QTest>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <unistd.h>
 
 namespace velto::app {
 namespace {
@@ -26,12 +27,28 @@ using testing::UpdateServer;
 
 constexpr const char* kArchivePath = "/files/velto-127-linux-x86_64.tar.gz";
 
-// An installed self-contained copy of build 126, a data directory, a signed build-127
-// archive on the server, and fakes that record what the updater starts, opens and ends.
+// The process's peak resident memory so far, in KiB.
+qint64 peakMemoryKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// An installed self-contained copy of build 126 (with its velto-swap), a data directory, a
+// signed build-127 archive on the server, and fakes that record what the updater starts, opens
+// and ends.
 class ApplyUpdateTest : public ::testing::Test {
   protected:
     ApplyUpdateTest() {
         testing::writeTree(root(), testing::bundleTree(126, "old"));
+        testing::installSwapHelper(installDir());
         QMap<QString, QByteArray> next = testing::bundleTree(127, "new");
         // Incompressible filler, so the archive arrives in several chunks.
         QByteArray filler(256 * 1024, Qt::Uninitialized);
@@ -55,9 +72,9 @@ class ApplyUpdateTest : public ::testing::Test {
         update.signature = signature;
         return update;
     }
-    QString goodSignature() const { return signer_.sign(signedMessage(127, archive_)); }
+    QString goodSignature() const { return signer_.signArchive(127, archive_); }
 
-    Updater makeUpdater(const QByteArray& key) {
+    Updater makeUpdater(const QByteArray& key, qint64 maxArchiveSize = kMaxArchiveSize) {
         UpdaterDeps deps;
         deps.network = &network_;
         deps.baseUrl = server_.base();
@@ -76,6 +93,8 @@ class ApplyUpdateTest : public ::testing::Test {
         deps.exitProcess = [this](int status) {
             exits_.append(status);
         };
+        deps.maxArchiveSize = maxArchiveSize;
+        deps.allowLoopbackHttp = allowLoopbackHttp_;
         return Updater(deps);
     }
 
@@ -84,8 +103,21 @@ class ApplyUpdateTest : public ::testing::Test {
         QObject receiver;
         updater.applyUpdate(
             update, &receiver, [this](double fraction) { progress_.append(fraction); },
-            [this] { ++failed_; });
-        ASSERT_TRUE(QTest::qWaitFor([this] { return failed_ > 0 || !exits_.isEmpty(); }, 30'000));
+            [this](const UpdateFailure& failure) { failures_.append(failure); });
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !failures_.isEmpty() || !exits_.isEmpty(); }, 60'000));
+    }
+
+    // The one failure reported, with its reason.
+    void expectFailure(UpdateFailure::Reason reason, bool openedInBrowser) {
+        ASSERT_EQ(failures_.size(), 1);
+        EXPECT_EQ(failures_[0].reason, reason);
+        EXPECT_EQ(failures_[0].openedInBrowser, openedInBrowser);
+        EXPECT_EQ(opened_.size(), openedInBrowser ? 1 : 0);
+        EXPECT_TRUE(started_.isEmpty());
+        EXPECT_TRUE(exits_.isEmpty());
+        EXPECT_FALSE(QFile::exists(downloaded()));
+        EXPECT_EQ(testing::readFile(installDir() + QStringLiteral("/tag")), "old");
     }
 
     testing::TempDir dir_;
@@ -93,11 +125,12 @@ class ApplyUpdateTest : public ::testing::Test {
     ReleaseSigner signer_;
     QNetworkAccessManager network_;
     QByteArray archive_;
+    bool allowLoopbackHttp_ = true;
     QList<QStringList> started_;
     QList<QUrl> opened_;
     QList<int> exits_;
     QList<double> progress_;
-    int failed_ = 0;
+    QList<UpdateFailure> failures_;
 };
 
 TEST_F(ApplyUpdateTest, SignedArchiveIsHandedToTheInstallScriptAndTheProgramExits) {
@@ -109,7 +142,7 @@ TEST_F(ApplyUpdateTest, SignedArchiveIsHandedToTheInstallScriptAndTheProgramExit
     const QString script = dataDir() + QStringLiteral("/velto-update.sh");
     EXPECT_EQ(started_, (QList<QStringList>{{QStringLiteral("bash"), script}}));
     EXPECT_EQ(exits_, QList<int>{0});
-    EXPECT_EQ(failed_, 0);
+    EXPECT_TRUE(failures_.isEmpty());
     EXPECT_TRUE(opened_.isEmpty());
     EXPECT_EQ(testing::readFile(downloaded()), archive_);
     const QString text = QString::fromUtf8(testing::readFile(script));
@@ -117,6 +150,8 @@ TEST_F(ApplyUpdateTest, SignedArchiveIsHandedToTheInstallScriptAndTheProgramExit
     EXPECT_TRUE(text.contains(QStringLiteral("install_dir=") + shellQuote(installDir())));
     EXPECT_TRUE(text.contains(QStringLiteral("archive=") + shellQuote(downloaded())));
     EXPECT_TRUE(text.contains(QStringLiteral("build=127\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("swap=") +
+                              shellQuote(installDir() + QStringLiteral("/lib/velto/velto-swap"))));
     EXPECT_TRUE(QFileInfo(script).isExecutable());
     // Progress rises through several values to the whole.
     ASSERT_GT(progress_.size(), 2);
@@ -136,46 +171,135 @@ TEST_F(ApplyUpdateTest, UnknownLengthDownloadsWithoutProgress) {
     EXPECT_TRUE(progress_.isEmpty());
 }
 
-TEST_F(ApplyUpdateTest, HttpErrorOpensTheArchiveInTheBrowser) {
+TEST_F(ApplyUpdateTest, HttpErrorSaysWhyAndOpensTheArchiveInTheBrowser) {
     server_.route(kArchivePath, testing::failing(404, "missing"));
     Updater updater = makeUpdater(signer_.publicKey());
     const UpdateInfo update = offer(goodSignature());
 
     apply(updater, update);
 
-    EXPECT_EQ(failed_, 1);
+    expectFailure(UpdateFailure::Reason::Download, true);
+    EXPECT_EQ(failures_.value(0).detail, QStringLiteral("HTTP 404"));
     EXPECT_EQ(opened_, QList<QUrl>{QUrl(update.url)});
-    EXPECT_TRUE(started_.isEmpty());
-    EXPECT_TRUE(exits_.isEmpty());
-    EXPECT_FALSE(QFile::exists(downloaded()));
 }
 
-TEST_F(ApplyUpdateTest, InstallOutsideASelfContainedCopyFallsBackToTheBrowser) {
-    QFile::remove(installDir() + QStringLiteral("/velto-bundle.json"));
-    server_.route(kArchivePath, testing::served(archive_));
+TEST_F(ApplyUpdateTest, BrowserGetsOnlyASafeAddress) {
+    // Without the test setting a plain http address is not safe, even on loopback.
+    allowLoopbackHttp_ = false;
+    server_.route(kArchivePath, testing::failing(404, "missing"));
     Updater updater = makeUpdater(signer_.publicKey());
-    const UpdateInfo update = offer(goodSignature());
 
-    apply(updater, update);
+    apply(updater, offer(goodSignature()));
 
-    EXPECT_EQ(failed_, 1);
-    EXPECT_EQ(opened_, QList<QUrl>{QUrl(update.url)});
-    EXPECT_TRUE(started_.isEmpty());
-    EXPECT_FALSE(QFile::exists(downloaded()));
+    expectFailure(UpdateFailure::Reason::Download, false);
 }
 
-TEST_F(ApplyUpdateTest, DataDirectoryThatCannotHoldTheArchiveFallsBackToTheBrowser) {
+TEST_F(ApplyUpdateTest, DataDirectoryThatCannotHoldTheArchiveSaysWhy) {
     testing::writeTree(root(), {{QStringLiteral("data"), "a file, not a directory"}});
     server_.route(kArchivePath, testing::served(archive_));
     Updater updater = makeUpdater(signer_.publicKey());
-    const UpdateInfo update = offer(goodSignature());
 
-    apply(updater, update);
+    apply(updater, offer(goodSignature()));
 
-    EXPECT_EQ(failed_, 1);
-    EXPECT_EQ(opened_, QList<QUrl>{QUrl(update.url)});
+    ASSERT_EQ(failures_.size(), 1);
+    EXPECT_EQ(failures_[0].reason, UpdateFailure::Reason::Download);
+    EXPECT_FALSE(failures_[0].detail.isEmpty());
     EXPECT_TRUE(started_.isEmpty());
 }
+
+// Where an install can be that may not replace itself, and what the updater says.
+struct PlaceCase {
+    const char* name;
+    std::function<void(const QString& installDir)> arrange;
+    UpdateFailure::Reason reason;
+    // Needs root, to give a file to another user.
+    bool needsRoot = false;
+};
+
+class InstallPlaceRefusal : public ApplyUpdateTest,
+                            public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(InstallPlaceRefusal, NothingIsDownloadedAndTheBrowserGetsTheAddress) {
+    const PlaceCase& c = GetParam();
+    if (c.needsRoot && ::getuid() != 0) {
+        GTEST_SKIP() << "giving a directory to another user needs root";
+    }
+    c.arrange(installDir());
+    server_.route(kArchivePath, testing::served(archive_));
+    Updater updater = makeUpdater(signer_.publicKey());
+
+    apply(updater, offer(goodSignature()));
+
+    expectFailure(c.reason, true);
+    EXPECT_TRUE(server_.requests().isEmpty());
+}
+
+void setMode(const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+QString parentOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater,
+    InstallPlaceRefusal,
+    ::testing::Values(
+        PlaceCase{"NotSelfContained",
+                  [](const QString& dir) { QFile::remove(dir + "/velto-bundle.json"); },
+                  UpdateFailure::Reason::NotSelfContained},
+        // Like the system's temporary directory.
+        PlaceCase{"StickySharedParent", [](const QString& dir) { setMode(parentOf(dir), 01777); },
+                  UpdateFailure::Reason::OthersCanWrite},
+        PlaceCase{"GroupWritableParent", [](const QString& dir) { setMode(parentOf(dir), 0775); },
+                  UpdateFailure::Reason::OthersCanWrite},
+        PlaceCase{"InstallOthersCanWrite", [](const QString& dir) { setMode(dir, 0757); },
+                  UpdateFailure::Reason::OthersCanWrite},
+        PlaceCase{"InstallOfAnotherUser",
+                  [](const QString& dir) {
+                      ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), 65534, 65534), 0);
+                  },
+                  UpdateFailure::Reason::NotOwned, true},
+        PlaceCase{"NoSwapHelper",
+                  [](const QString& dir) {
+                      ASSERT_TRUE(
+                          QFile::remove(dir + QLatin1Char('/') + QLatin1String(kSwapHelper)));
+                  },
+                  UpdateFailure::Reason::Install}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server streaming far more than the limit, with the length announced or not: the transfer
+// stops at the limit and memory stays small. VELTO_BIG_DOWNLOAD=1 runs it with the product's
+// limit (512 MiB) instead of 8 MiB, a manual check.
+class OversizedStream : public ApplyUpdateTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OversizedStream, IsStoppedAtTheLimitWithLittleMemory) {
+    const bool announced = GetParam();
+    const bool big = qEnvironmentVariableIsSet("VELTO_BIG_DOWNLOAD");
+    const qint64 limit = big ? kMaxArchiveSize : qint64{8} * 1024 * 1024;
+    const qint64 streamed = qint64{600} * 1024 * 1024;
+    server_.route(kArchivePath, testing::generated(streamed, announced));
+    Updater updater = makeUpdater(signer_.publicKey(), limit);
+    const qint64 peakBefore = peakMemoryKiB();
+
+    apply(updater, offer(goodSignature()));
+
+    expectFailure(UpdateFailure::Reason::TooLarge, true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server_.sentBytes(kArchivePath) >= 0; }, 30'000));
+    const qint64 sent = server_.sentBytes(kArchivePath);
+    const qint64 peakGrowthKiB = peakMemoryKiB() - peakBefore;
+    std::cout << "limit " << limit << " B, announced " << announced << ": server sent " << sent
+              << " B of " << streamed << "; peak memory grew " << peakGrowthKiB << " KiB\n";
+    // Socket buffers hold a few MiB beyond what was read.
+    EXPECT_LT(sent, (announced ? 0 : limit) + qint64{64} * 1024 * 1024);
+    EXPECT_LT(peakGrowthKiB, 64 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater,
+                         OversizedStream,
+                         ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Announced" : "Unannounced"; });
 
 // How an archive can fail its signature check.
 enum class Refusal { Missing, OtherBuild, Tampered, OtherKey, NoKeyConfigured };
@@ -208,13 +332,13 @@ TEST_P(RefusedArchive, IsDeletedAndNeitherInstalledNorOpened) {
         break;
     case Refusal::OtherBuild:
         // A genuine older release offered as a newer one.
-        signature = signer_.sign(signedMessage(126, archive_));
+        signature = signer_.signArchive(126, archive_);
         break;
     case Refusal::Tampered:
         served[served.size() / 2] = static_cast<char>(served[served.size() / 2] ^ 1);
         break;
     case Refusal::OtherKey:
-        signature = ReleaseSigner().sign(signedMessage(127, archive_));
+        signature = ReleaseSigner().signArchive(127, archive_);
         break;
     case Refusal::NoKeyConfigured:
         key.clear();
@@ -225,13 +349,8 @@ TEST_P(RefusedArchive, IsDeletedAndNeitherInstalledNorOpened) {
 
     apply(updater, offer(signature));
 
-    EXPECT_EQ(failed_, 1);
-    EXPECT_TRUE(opened_.isEmpty());
-    EXPECT_TRUE(started_.isEmpty());
-    EXPECT_TRUE(exits_.isEmpty());
-    EXPECT_FALSE(QFile::exists(downloaded()));
+    expectFailure(UpdateFailure::Reason::Signature, false);
     EXPECT_FALSE(QFile::exists(dataDir() + QStringLiteral("/velto-update.sh")));
-    EXPECT_EQ(testing::readFile(installDir() + QStringLiteral("/tag")), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater,

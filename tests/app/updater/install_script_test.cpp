@@ -1,5 +1,5 @@
-// The install script run for real against an installed copy in a temporary directory whose
-// path holds spaces, quotes, $ and backticks.
+// The install script run for real, with the real velto-swap, against an installed copy in a
+// temporary directory whose path holds spaces, quotes, $ and backticks.
 #include "app/updater/test_bundle.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -33,6 +33,7 @@ class InstallScript : public ::testing::TestWithParam<ScriptCase> {
         QDir().mkpath(dataDir_);
         testing::writeTree(parent, testing::bundleTree(126, "old"));
         QDir().rename(parent + QStringLiteral("/Velto"), installDir_);
+        testing::installSwapHelper(installDir_);
     }
 
     QString root() const { return QString::fromStdString(dir_.path().string()); }
@@ -71,8 +72,11 @@ TEST_P(InstallScript, SwapsOnlyACompleteArchiveOfTheBuildAndStartsTheProgramInPl
     testing::ChildProcess old({"true"});
     ASSERT_TRUE(old.wait_exit(std::chrono::seconds(10)).has_value());
 
-    runScript(
-        {.oldPid = old.pid(), .archivePath = archive, .installDir = installDir_, .build = 127});
+    runScript({.oldPid = old.pid(),
+               .archivePath = archive,
+               .installDir = installDir_,
+               .build = 127,
+               .swapHelper = installDir_ + QStringLiteral("/lib/velto/velto-swap")});
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(startedFile()); }, 10'000));
     // The started program wrote its path and the tag of the copy it belongs to.

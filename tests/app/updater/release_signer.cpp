@@ -1,5 +1,11 @@
 #include "app/updater/release_signer.h"
 
+#include "updater/signature.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <stdexcept>
 
 namespace velto::testing {
@@ -38,6 +44,17 @@ QString ReleaseSigner::sign(const QByteArray& message) const {
                            static_cast<int>(signature.size));
     gnutls_free(signature.data);
     return QString::fromLatin1(bytes.toBase64());
+}
+
+QString ReleaseSigner::signArchive(int build, const QByteArray& archive) const {
+    return sign(
+        app::archiveMessage(build, QCryptographicHash::hash(archive, QCryptographicHash::Sha512)));
+}
+
+QByteArray ReleaseSigner::signManifest(const QByteArray& manifest) const {
+    const QJsonObject envelope{{"manifest", QString::fromUtf8(manifest)},
+                               {"sig", sign(app::manifestMessage(manifest))}};
+    return QJsonDocument(envelope).toJson();
 }
 
 } // namespace velto::testing

@@ -18,6 +18,10 @@ class ReleaseSigner {
     QByteArray publicKey() const { return publicKey_; }
     // The base64 signature of `message`.
     QString sign(const QByteArray& message) const;
+    // The archive signature a release carries for `archive` offered as `build`.
+    QString signArchive(int build, const QByteArray& archive) const;
+    // What the server sends for the manifest text `manifest`: the envelope with its signature.
+    QByteArray signManifest(const QByteArray& manifest) const;
 
   private:
     gnutls_privkey_t key_ = nullptr;

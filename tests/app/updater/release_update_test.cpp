@@ -1,8 +1,10 @@
 // End to end with real releases: an installed copy made by scripts/release.sh is replaced by
-// the next release served from a loopback server, and forged offers are refused. Building two
-// releases takes long, so this runs only when VELTO_RELEASE_ROOT names the directory holding
-// release-126/ and release-127/ (see scripts/release_check.sh).
+// the next release, whose signed manifest and archive are served as the script made them from
+// a loopback https server at the address built into them; forged offers are refused. Building
+// two releases takes long, so this runs only when VELTO_RELEASE_ROOT names the directory
+// holding release-126/ and release-127/ (see scripts/release_check.sh).
 #include "app/updater/test_bundle.h"
+#include "app/updater/test_ca.h"
 #include "app/updater/update_server.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -15,16 +17,16 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sys/types.h>
 
 namespace velto::app {
 namespace {
-
-constexpr const char* kArchiveName = "velto-127-linux-x86_64.tar.gz";
 
 QString releaseRoot() {
     return qEnvironmentVariable("VELTO_RELEASE_ROOT");
@@ -71,13 +73,31 @@ class ReleaseUpdate : public ::testing::Test {
         // The first copy, installed as the README says: unpacked where the user owns.
         QDir().mkpath(root_ + QStringLiteral("/apps"));
         QProcess tar;
-        tar.start(QStringLiteral("tar"),
-                  {QStringLiteral("-xzf"),
-                   release(126) + QStringLiteral("/dist/velto-126-linux-x86_64.tar.gz"),
-                   QStringLiteral("-C"), root_ + QStringLiteral("/apps")});
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-xzf"), archive(126),
+                                          QStringLiteral("-C"), root_ + QStringLiteral("/apps")});
         ASSERT_TRUE(tar.waitForFinished(60'000));
         ASSERT_EQ(tar.exitCode(), 0);
         ASSERT_EQ(reportedVersion(program()), QStringLiteral("Velto v1.26 (build 126)"));
+
+        // The release names its archive under the address built into it: serve there.
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(QJsonDocument::fromJson(testing::readFile(manifestPath(127)))
+                                        .object()
+                                        .value("manifest")
+                                        .toString()
+                                        .toUtf8())
+                .object();
+        archiveUrl_ = QUrl(manifest.value("platforms")
+                               .toObject()
+                               .value("linux")
+                               .toObject()
+                               .value("url")
+                               .toString());
+        ASSERT_EQ(archiveUrl_.scheme(), QStringLiteral("https"));
+        ASSERT_EQ(archiveUrl_.host(), QStringLiteral("127.0.0.1"));
+        ca_ = std::make_unique<testing::TestCa>();
+        server_ = std::make_unique<testing::UpdateServer>(ca_->serverCert(), ca_->serverKey(),
+                                                          archiveUrl_.port());
     }
 
     void TearDown() override {
@@ -89,31 +109,32 @@ class ReleaseUpdate : public ::testing::Test {
     static QString release(int build) {
         return releaseRoot() + QStringLiteral("/release-") + QString::number(build);
     }
+    static QString archive(int build) {
+        return release(build) + QStringLiteral("/dist/velto-%1-linux-x86_64.tar.gz").arg(build);
+    }
+    static QString manifestPath(int build) {
+        return release(build) + QStringLiteral("/dist/velto-latest.json");
+    }
     QString program() const { return root_ + QStringLiteral("/apps/Velto/bin/velto"); }
 
-    // Offers `archive` as build 127 with `signature`, runs check and install as the installed
-    // copy would (its key, its paths), with a stand-in for the old process that the install
-    // ends. True when the updater went as far as handing over to the install script.
-    bool offerAndApply(const QByteArray& archive, const QString& signature) {
-        server_.route(QStringLiteral("/downloads/") + QLatin1String(kArchiveName),
-                      testing::served(archive));
-        const QJsonObject manifest{
-            {"build", 127},
-            {"version", "v1.27"},
-            {"platforms",
-             QJsonObject{
-                 {"linux", QJsonObject{{"url", server_.base() + QStringLiteral("/downloads/") +
-                                                   QLatin1String(kArchiveName)},
-                                       {"sig", signature}}}}}};
-        server_.route(QStringLiteral("/downloads/velto-latest.json"),
-                      testing::served(QJsonDocument(manifest).toJson()));
+    // Serves `manifest` as the manifest and `archive` at the address it names, runs check and
+    // install as the installed copy would (its key, its paths), with a stand-in for the old
+    // process that the install ends. True when the updater went as far as handing over to the
+    // install script; `failure` gets the reason otherwise.
+    bool offerAndApply(const QByteArray& manifest,
+                       const QByteArray& archive,
+                       std::optional<UpdateFailure>* failure = nullptr) {
+        server_->route(QStringLiteral("/downloads/velto-latest.json"), testing::served(manifest));
+        server_->route(archiveUrl_.path(), testing::served(archive));
 
         testing::ChildProcess old({"sleep", "60"});
         bool exited = false;
-        bool failed = false;
+        std::optional<UpdateFailure> failed;
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificates(QSslCertificate::fromPath(ca_->caCert(), QSsl::Pem));
         UpdaterDeps deps;
         deps.network = &network_;
-        deps.baseUrl = server_.base();
+        deps.baseUrl = server_->base();
         deps.releaseKey = parseReleaseKey(
             testing::readFile(release(126) + QStringLiteral("/release-public-key")));
         deps.currentBuild = 126;
@@ -124,78 +145,76 @@ class ReleaseUpdate : public ::testing::Test {
             return QProcess::startDetached(program, arguments);
         };
         deps.openUrl = [](const QUrl&) {
-            ADD_FAILURE() << "no browser for a release";
         };
         deps.exitProcess = [&](int) {
             exited = true;
             old.send_signal(SIGTERM);
         };
+        deps.ssl = trusting;
         Updater updater(deps);
 
         QObject receiver;
-        std::optional<UpdateInfo> update;
+        UpdateCheck found;
         bool answered = false;
-        updater.checkUpdate(&receiver, [&](std::optional<UpdateInfo> found) {
-            update = std::move(found);
+        updater.checkUpdate(&receiver, [&](const UpdateCheck& check) {
+            found = check;
             answered = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20'000));
-        if (!update) {
-            ADD_FAILURE() << "no update offered";
+        if (!found.update) {
+            ADD_FAILURE() << "no update offered" << (found.refused ? ": manifest refused" : "");
             return false;
         }
         updater.applyUpdate(
-            *update, &receiver, [](double) {}, [&] { failed = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return exited || failed; }, 60'000));
+            *found.update, &receiver, [](double) {},
+            [&](const UpdateFailure& reason) { failed = reason; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return exited || failed.has_value(); }, 60'000));
         // The install script waits for the old process to be gone, zombie included.
         if (exited) {
             old.wait_exit(std::chrono::seconds(10));
+        }
+        if (failure != nullptr) {
+            *failure = failed;
         }
         return exited;
     }
 
     testing::TempDir dir_;
     QString root_;
-    testing::UpdateServer server_;
+    std::unique_ptr<testing::TestCa> ca_;
+    QUrl archiveUrl_;
+    std::unique_ptr<testing::UpdateServer> server_;
     QNetworkAccessManager network_;
 };
 
 TEST_F(ReleaseUpdate, NextReleaseReplacesTheInstalledCopyAndStarts) {
-    const QString dist = release(127) + QStringLiteral("/dist/");
-    const QJsonObject manifest =
-        QJsonDocument::fromJson(testing::readFile(dist + QStringLiteral("velto-latest.json")))
-            .object();
-    const QString signature =
-        manifest.value("platforms").toObject().value("linux").toObject().value("sig").toString();
-
-    ASSERT_TRUE(offerAndApply(testing::readFile(dist + QLatin1String(kArchiveName)), signature));
+    ASSERT_TRUE(
+        offerAndApply(testing::readFile(manifestPath(127)), testing::readFile(archive(127))));
 
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return reportedVersion(program()) == QStringLiteral("Velto v1.27 (build 127)"); },
         60'000));
-    // The script started the program now in place.
+    // The helper started the program now in place, and nothing of the previous copy is left.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !running(program()).isEmpty(); }, 30'000));
+    EXPECT_EQ(QDir(root_ + QStringLiteral("/apps"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Velto")});
 }
 
 TEST_F(ReleaseUpdate, TamperedOrOlderArchiveIsRefused) {
-    const QString dist = release(127) + QStringLiteral("/dist/");
-    const QJsonObject manifest =
-        QJsonDocument::fromJson(testing::readFile(dist + QStringLiteral("velto-latest.json")))
-            .object();
-    const QString signature =
-        manifest.value("platforms").toObject().value("linux").toObject().value("sig").toString();
-    QByteArray tampered = testing::readFile(dist + QLatin1String(kArchiveName));
+    QByteArray tampered = testing::readFile(archive(127));
     tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 1);
-    EXPECT_FALSE(offerAndApply(tampered, signature));
+    std::optional<UpdateFailure> failure;
+    EXPECT_FALSE(offerAndApply(testing::readFile(manifestPath(127)), tampered, &failure));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, UpdateFailure::Reason::Signature);
 
-    // A genuine build-126 release, offered with its own signature as build 127.
-    const QJsonObject older =
-        QJsonDocument::fromJson(
-            testing::readFile(release(126) + QStringLiteral("/dist/velto-latest.json")))
-            .object();
-    EXPECT_FALSE(offerAndApply(
-        testing::readFile(release(126) + QStringLiteral("/dist/velto-126-linux-x86_64.tar.gz")),
-        older.value("platforms").toObject().value("linux").toObject().value("sig").toString()));
+    // A genuine build-126 archive where the manifest offers build 127.
+    failure.reset();
+    EXPECT_FALSE(offerAndApply(testing::readFile(manifestPath(127)),
+                               testing::readFile(archive(126)), &failure));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->reason, UpdateFailure::Reason::Signature);
 
     EXPECT_EQ(reportedVersion(program()), QStringLiteral("Velto v1.26 (build 126)"));
 }

@@ -1,5 +1,7 @@
 #include "app/updater/test_bundle.h"
 
+#include "updater/bundle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +35,16 @@ QMap<QString, QByteArray> bundleTree(int build, const QByteArray& tag) {
          "{\"build\": " + QByteArray::number(build) + "}\n"},
         {QStringLiteral("Velto/tag"), tag},
     };
+}
+
+void installSwapHelper(const QString& installDir) {
+    const QString helper = QDir(installDir).filePath(QLatin1String(app::kSwapHelper));
+    QDir().mkpath(QFileInfo(helper).absolutePath());
+    if (!QFile::copy(QStringLiteral(VELTO_SWAP_PROGRAM), helper) ||
+        !QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner)) {
+        throw std::runtime_error("cannot install velto-swap into " + installDir.toStdString());
+    }
 }
 
 QByteArray packArchive(const QString& stagingDir, const QString& archivePath) {

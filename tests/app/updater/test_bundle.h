@@ -14,6 +14,9 @@ void writeTree(const QString& root, const QMap<QString, QByteArray>& files);
 // named by $VELTO_TEST_STARTED, then "tag"), the marker with `build`, and `Velto/tag` = tag.
 QMap<QString, QByteArray> bundleTree(int build, const QByteArray& tag);
 
+// Puts the built velto-swap where a release holds it, inside the install `installDir`.
+void installSwapHelper(const QString& installDir);
+
 // Packs everything under `stagingDir` into the .tar.gz `archivePath` and returns its bytes.
 QByteArray packArchive(const QString& stagingDir, const QString& archivePath);
 

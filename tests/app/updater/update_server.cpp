@@ -25,15 +25,20 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-UpdateServer::UpdateServer(const QString& certPath, const QString& keyPath) {
+UpdateServer::UpdateServer(const QString& certPath, const QString& keyPath, int port) {
     writeFile(inDir(dir_, "routes.json"), "{}");
     writeFile(inDir(dir_, "requests.log"), "");
+    writeFile(inDir(dir_, "sent.log"), "");
     std::vector<std::string> argv{"/usr/bin/python3",
                                   UPDATE_SERVER_SCRIPT,
                                   "--routes",
                                   inDir(dir_, "routes.json").toStdString(),
                                   "--log",
-                                  inDir(dir_, "requests.log").toStdString()};
+                                  inDir(dir_, "requests.log").toStdString(),
+                                  "--sent",
+                                  inDir(dir_, "sent.log").toStdString(),
+                                  "--port",
+                                  std::to_string(port)};
     if (!certPath.isEmpty()) {
         argv.insert(argv.end(), {"--cert", certPath.toStdString(), "--key", keyPath.toStdString()});
     }
@@ -41,10 +46,9 @@ UpdateServer::UpdateServer(const QString& certPath, const QString& keyPath) {
     if (!process_->wait_for_output("\n", std::chrono::seconds(10))) {
         throw std::runtime_error("update server did not start: " + process_->err());
     }
-    const int port = std::stoi(process_->out());
     base_ = QStringLiteral("%1://127.0.0.1:%2")
                 .arg(certPath.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
-                .arg(port);
+                .arg(std::stoi(process_->out()));
 }
 
 void UpdateServer::route(const QString& path, const Route& route) {
@@ -55,10 +59,15 @@ void UpdateServer::route(const QString& path, const Route& route) {
     QJsonObject routes = QJsonDocument::fromJson(routesFile.readAll()).object();
     routesFile.close();
 
+    // A file of its own for each body: a route given again must not overwrite another's.
     const QString bodyPath =
-        inDir(dir_, "body-") + QString::number(routes.size()) + QStringLiteral(".bin");
+        inDir(dir_, "body-") + QString::number(bodies_++) + QStringLiteral(".bin");
     writeFile(bodyPath, route.body);
     QJsonObject entry{{"status", route.status}, {"file", bodyPath}, {"length", route.length}};
+    if (route.generated > 0) {
+        entry.remove("file");
+        entry.insert("generate", static_cast<double>(route.generated));
+    }
     if (!route.location.isEmpty()) {
         entry.insert("location", route.location);
     }
@@ -72,6 +81,20 @@ QStringList UpdateServer::requests() const {
         return {};
     }
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+qint64 UpdateServer::sentBytes(const QString& path) const {
+    QFile log(inDir(dir_, "sent.log"));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && QString::fromUtf8(fields[0]) == path) {
+            return fields[1].toLongLong();
+        }
+    }
+    return -1;
 }
 
 } // namespace velto::testing

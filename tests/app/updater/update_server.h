@@ -19,6 +19,8 @@ struct Route {
     bool length = true;
     // For redirects.
     QString location;
+    // Above 0: this many bytes made up by the server instead of `body`, never stored.
+    qint64 generated = 0;
 };
 
 inline Route served(const QByteArray& body, bool length = true) {
@@ -35,6 +37,14 @@ inline Route failing(int status, const QByteArray& body = {}) {
     return route;
 }
 
+// `size` bytes made up as they are sent, announced or not.
+inline Route generated(qint64 size, bool length) {
+    Route route;
+    route.generated = size;
+    route.length = length;
+    return route;
+}
+
 inline Route redirect(const QString& location) {
     Route route;
     route.status = 302;
@@ -42,10 +52,11 @@ inline Route redirect(const QString& location) {
     return route;
 }
 
-// update_server.py on 127.0.0.1, port 0, plain HTTP or TLS with the given certificate.
+// update_server.py on 127.0.0.1, plain HTTP or TLS with the given certificate, on `port` (0:
+// any free one).
 class UpdateServer {
   public:
-    explicit UpdateServer(const QString& certPath = {}, const QString& keyPath = {});
+    explicit UpdateServer(const QString& certPath = {}, const QString& keyPath = {}, int port = 0);
 
     // Answers `path` (query ignored) as `route` from now on.
     void route(const QString& path, const Route& route);
@@ -53,10 +64,15 @@ class UpdateServer {
     QString base() const { return base_; }
     // The path and query of every request so far, in order.
     QStringList requests() const;
+    // How many bytes a generated body for `path` got out before it stopped; -1 while none has
+    // stopped yet.
+    qint64 sentBytes(const QString& path) const;
 
   private:
     TempDir dir_;
     QString base_;
+    // Bodies written so far; names the next one's file.
+    int bodies_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };
 
