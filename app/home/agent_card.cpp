@@ -56,6 +56,8 @@ AgentCard::AgentCard(QWidget* parent)
     pinArea_->setObjectName(QStringLiteral("pinArea"));
     pin_->setObjectName(QStringLiteral("pin"));
     status_->setObjectName(QStringLiteral("agentStatus"));
+    // Names the controller, as the controller chose it: never read as markup.
+    status_->setTextFormat(Qt::PlainText);
     connect(switch_, &SquareSwitch::toggleRequested, this, &AgentCard::toggleRequested);
 
     auto* texts = new QVBoxLayout;

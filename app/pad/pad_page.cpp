@@ -63,6 +63,8 @@ QWidget* PadPage::_topBar() {
     auto* back = control<QToolButton>(QStringLiteral("←"), QStringLiteral("Назад"), bar);
     connect(back, &QToolButton::clicked, this, &PadPage::_close);
     auto* title = new QLabel(title_, bar);
+    // The computer's name as it announced itself: never read as markup.
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("title"));
     QFont font = title->font();
     font.setBold(true);
