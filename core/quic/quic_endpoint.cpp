@@ -32,12 +32,12 @@ start_connection(std::shared_ptr<EndpointCore> endpoint,
 QuicClientEndpoint::QuicClientEndpoint(std::shared_ptr<EndpointCore> core, QuicClientConfig config)
     : core_(std::move(core)), config_(std::move(config)) {}
 
-Result<std::unique_ptr<QuicClientEndpoint>> QuicClientEndpoint::open(asio::io_context& context,
-                                                                     QuicClientConfig config) {
+Result<std::unique_ptr<QuicClientEndpoint>> QuicClientEndpoint::open(
+    asio::io_context& context, QuicClientConfig config, const asio::ip::udp::endpoint& bind_to) {
     if (!config.tls) {
         return Error{"QUIC client configuration without TLS"};
     }
-    auto core = EndpointCore::open(context, {asio::ip::address_v4::any(), 0}, std::nullopt);
+    auto core = EndpointCore::open(context, bind_to, std::nullopt);
     if (!core) {
         return core.error();
     }

@@ -25,13 +25,16 @@ namespace velto {
 
 class EndpointCore;
 
-// A client endpoint: one UDP socket bound to 0.0.0.0 with a port the system picks, and the
+// A client endpoint: one UDP socket bound to 0.0.0.0 with a port the system picks (or to
+// `bind_to`, which load tests use to speak from several loopback addresses), and the
 // connections opened through it. Dropping it ends its connections at once (each peer gets a
 // CONNECTION_CLOSE) and closes the socket.
 class QuicClientEndpoint {
   public:
-    static Result<std::unique_ptr<QuicClientEndpoint>> open(asio::io_context& context,
-                                                            QuicClientConfig config);
+    static Result<std::unique_ptr<QuicClientEndpoint>>
+    open(asio::io_context& context,
+         QuicClientConfig config,
+         const asio::ip::udp::endpoint& bind_to = {asio::ip::address_v4::any(), 0});
     ~QuicClientEndpoint();
     QuicClientEndpoint(const QuicClientEndpoint&) = delete;
     QuicClientEndpoint& operator=(const QuicClientEndpoint&) = delete;
