@@ -1,6 +1,7 @@
 // One program per user: the lock and socket in a private directory, real processes on both
 // sides of the socket.
 #include "single_instance.h"
+#include "support/child_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -129,6 +131,32 @@ TEST(SingleInstanceTest, AStartWaitsForAFirstThatHoldsTheLockButDoesNotListenYet
     SingleInstance second(qpath(dir));
     EXPECT_EQ(second.claim(), SingleInstance::Start::handedOver);
     EXPECT_EQ(starting.heard(), "show\n");
+}
+
+// Two starts released at the same instant, over and over: the lock lets exactly one be first
+// and the other hand over to it, however their steps interleave.
+TEST(SingleInstanceTest, OfTwoStartsMadeAtTheSameMomentExactlyOneRuns) {
+    using namespace std::chrono_literals;
+    TempDir base;
+    const std::string dir = (base / "velto").string();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        testing::ChildProcess a({PROBE_PATH, dir});
+        testing::ChildProcess b({PROBE_PATH, dir});
+        ASSERT_TRUE(a.wait_for_output("ready\n", 10s) && b.wait_for_output("ready\n", 10s));
+        a.write_input("go\n");
+        b.write_input("go\n");
+        // The line after "ready".
+        const std::size_t ready = std::string_view("ready\n").size();
+        ASSERT_TRUE(a.wait_for_output("\n", 10s, ready) && b.wait_for_output("\n", 10s, ready));
+        std::vector<std::string> outcomes = {a.out().substr(ready), b.out().substr(ready)};
+        std::sort(outcomes.begin(), outcomes.end());
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"first\n", "handedOver\n"}));
+        a.close_input();
+        b.close_input();
+        EXPECT_EQ(a.wait_exit(10s), 0);
+        EXPECT_EQ(b.wait_exit(10s), 0);
+    }
 }
 
 // Another user's program on the socket could keep every start from running: it is not asked.
