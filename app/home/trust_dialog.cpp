@@ -134,6 +134,9 @@ QWidget* TrustDialog::makeRow(const QString& fingerprint, const QString& name, b
     // Names come from the devices themselves: shown as they are, never read as markup.
     auto* title = new QLabel(name, row);
     title->setTextFormat(Qt::PlainText);
+    // However long the name, it is cut at the row's edge rather than pushing the rename and
+    // revoke buttons out of sight.
+    title->setMinimumWidth(1);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);

@@ -9,6 +9,7 @@
 #include "ui_wait.h"
 
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace velto::app {
@@ -59,6 +60,36 @@ TEST(PlainTextTest, TrustedDevicesAndTheRevokeQuestionShowTheNameLiterally) {
     });
     confirmRevoke(nullptr, kMarkup);
     EXPECT_TRUE(seen);
+}
+
+TEST(PlainTextTest, ALongDeviceNameLeavesItsRenameAndRevokeButtonsInSight) {
+    FakeVelto core;
+    core.peers = {QJsonObject{{"fingerprint", QString(64, 'a')},
+                              {"name", QString(300, QChar(u'Ш'))},
+                              {"role", "controller"},
+                              {"added_at", 1}}};
+    TrustDialog dialog(core, {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    for (const char* name : {"Переименовать", "Отозвать"}) {
+        QWidget* button = testing::button(&dialog, name);
+        ASSERT_NE(button, nullptr) << name;
+        const QRect shown(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(shown)) << name;
+        EXPECT_FALSE(button->visibleRegion().isEmpty()) << name;
+    }
+}
+
+// Another device's name, however long, never widens the window beyond a screen.
+TEST(PlainTextTest, ALongNameOnTheCardOrThePadKeepsTheirWidthToAScreen) {
+    const QString longName(300, QChar(u'Ш'));
+    AgentCard card;
+    card.display({.on = true, .busy = false, .pin = "123456", .peer = longName});
+    FakeVelto core;
+    PadPage pad(core, longName);
+    for (QWidget* screen : {static_cast<QWidget*>(&card), static_cast<QWidget*>(&pad)}) {
+        EXPECT_LT(screen->minimumSizeHint().width(), 640) << screen->metaObject()->className();
+    }
 }
 
 TEST(PlainTextTest, AgentCardShowsTheConnectedControllersNameLiterally) {
