@@ -8,6 +8,9 @@
 //     agent's extra memory, and a trusted controller's latency next to the same before;
 //   - a flood of client Initials from connections that never answer: the agent's extra
 //     memory, and a trusted controller's connect time and latency during it;
+//   - every place for connections awaiting authorisation taken, half by Initials from four
+//     addresses and half by connections from four more that proved their address and wait:
+//     a trusted controller's connect time;
 //   - online PIN guessing with and without the guessing limit.
 // Run inside scripts/sandbox.sh.
 #include "agent_process.h"
@@ -40,6 +43,11 @@ constexpr int controller_count = 200;
 
 asio::ip::udp::endpoint loopback(std::uint16_t port) {
     return {asio::ip::make_address_v4("127.0.0.1"), port};
+}
+
+// Another address of this machine's loopback network, 127.0.0.`n`: another sender to the agent.
+asio::ip::address_v4 loopback_host(int n) {
+    return asio::ip::make_address_v4("127.0.0." + std::to_string(n));
 }
 
 // Controllers with identities of their own, sharing one data directory for their trust file.
@@ -266,21 +274,42 @@ asio::awaitable<void> stall(QuicClientEndpoint& endpoint,
     }
 }
 
-// Sends the first Initial of `count` client connections that never answer anything, over one
-// plain UDP socket, as fast as they can be made. Returns how many datagrams went out.
-int flood_initials(std::uint16_t port, int count) {
+// Opens `count` connections that complete the handshake (answering a Retry when asked) and
+// then say nothing, so each holds a place among those awaiting authorisation.
+asio::awaitable<void> hold(QuicClientEndpoint& endpoint,
+                           std::uint16_t port,
+                           int count,
+                           std::vector<std::shared_ptr<QuicConnection>>& held) {
+    for (int i = 0; i < count; ++i) {
+        auto connection = co_await endpoint.connect(loopback(port), "velto");
+        if (!connection) {
+            co_return;
+        }
+        held.push_back(std::move(connection.value()));
+    }
+}
+
+// Sends the first Initial of `count` client connections that never answer anything, in turn
+// from one plain UDP socket per source address, as fast as they can be made. Returns how many
+// datagrams went out.
+int flood_initials(std::uint16_t port,
+                   int count,
+                   const std::vector<asio::ip::address_v4>& sources) {
     auto config = quic_client_config(testing::fresh_identity("flooder"));
     if (!config) {
         return 0;
     }
     asio::io_context io;
-    asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
-    const auto local = socket.local_endpoint();
+    std::vector<asio::ip::udp::socket> sockets;
+    for (const auto& source : sources) {
+        sockets.emplace_back(io, asio::ip::udp::endpoint(source, 0));
+    }
     const ResetKey key{};
     int sent = 0;
     for (int i = 0; i < count; ++i) {
-        auto engine = QuicEngine::client(config.value(), "velto", local, loopback(port), key,
-                                         monotonic_now());
+        auto& socket = sockets[size_t(i) % sockets.size()];
+        auto engine = QuicEngine::client(config.value(), "velto", socket.local_endpoint(),
+                                         loopback(port), key, monotonic_now());
         if (!engine) {
             continue;
         }
@@ -322,6 +351,53 @@ trusted_run(Runtime& runtime, Controllers& controllers, AgentProcess& agent, int
     run.input = paced(runtime, agent, session.value(), events);
     runtime.block_on(Session::close(std::move(session.value())));
     return run;
+}
+
+// Every place for connections awaiting authorisation taken: half by Initials from four
+// addresses that never answer (the places that need no proof), half by connections from four
+// more that proved their address with a Retry and then wait. The trusted controller, from yet
+// another address, proves its own and takes the oldest one's place.
+void crowded_places(Runtime& runtime,
+                    Controllers& controllers,
+                    AgentProcess& agent,
+                    int flood,
+                    double reference_connect_us) {
+    constexpr int senders = 4;
+    constexpr int places_each = 8;
+    std::vector<asio::ip::address_v4> spoofed;
+    for (int n = 0; n < senders; ++n) {
+        spoofed.push_back(loopback_host(10 + n));
+    }
+    int flooded = 0;
+    std::thread flooder([&] { flooded = flood_initials(agent.port(), flood, spoofed); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto config = quic_client_config(testing::fresh_identity("holder"));
+    std::vector<std::unique_ptr<QuicClientEndpoint>> holders;
+    std::vector<std::shared_ptr<QuicConnection>> held;
+    for (int n = 0; n < senders; ++n) {
+        auto endpoint =
+            QuicClientEndpoint::open(runtime.context(), config.value(), {loopback_host(20 + n), 0});
+        if (!endpoint) {
+            std::fprintf(stderr, "holder: %s\n", endpoint.error().message.c_str());
+            break;
+        }
+        runtime.block_on(hold(*endpoint.value(), agent.port(), places_each, held));
+        holders.push_back(std::move(endpoint.value()));
+    }
+    const TrustedRun crowded = trusted_run(runtime, controllers, agent, scaled(250, 100));
+    flooder.join();
+    std::printf("  %zu places held from %d addresses, %d Initials from %d more; trusted connect "
+                "%.0f us%s\n",
+                held.size(), senders, flooded, senders, crowded.connect_us,
+                crowded.failure.empty() ? "" : (" failed: " + crowded.failure).c_str());
+    report({"  trusted connect, every waiting place taken", text("%.0f us", crowded.connect_us),
+            text("%.0f us during the flood", reference_connect_us),
+            ratio_text(crowded.connect_us, reference_connect_us), "< 1 s",
+            crowded.failure.empty() && crowded.connect_us < 1e6 &&
+                held.size() == size_t(senders * places_each)});
+    held.clear();
+    holders.clear();
 }
 
 void hostile_connections(Runtime& runtime, Controllers& controllers) {
@@ -367,7 +443,7 @@ void hostile_connections(Runtime& runtime, Controllers& controllers) {
     const int flood = scaled(10'000, 2'000);
     const double before_flood_kib = agent.rss_kib();
     int flooded = 0;
-    std::thread flooder([&] { flooded = flood_initials(agent.port(), flood); });
+    std::thread flooder([&] { flooded = flood_initials(agent.port(), flood, {loopback_host(1)}); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const TrustedRun during = trusted_run(runtime, controllers, agent, events);
     const double flood_connect_us = during.connect_us;
@@ -388,6 +464,8 @@ void hostile_connections(Runtime& runtime, Controllers& controllers) {
             ratio_text(flooded_input.latency.p99, calm.latency.p99), "< 5000 us",
             during.failure.empty() && flooded_input.applied == std::uint64_t(events) &&
                 flooded_input.latency.p99 < 5000});
+
+    crowded_places(runtime, controllers, agent, flood, flood_connect_us);
 }
 
 // Wrong-PIN attempts over `window`: how many the agent checked, and how many it refused

@@ -37,9 +37,6 @@ std::optional<std::string> copy_one(const fs::path& from, const fs::path& to, bo
 } // namespace
 
 std::optional<fs::path> shared_data_dir() {
-    if (std::getenv("VELTO_HOME") != nullptr) {
-        return std::nullopt;
-    }
     // A relative XDG_DATA_HOME is invalid by the base directory rules and is ignored.
     if (const char* data_home = std::getenv("XDG_DATA_HOME");
         data_home != nullptr && fs::path(data_home).is_absolute()) {

@@ -7,8 +7,8 @@
 namespace velto::cli {
 
 // The directory the desktop program keeps its identity and trust list in, which velto-cli
-// shares: "$XDG_DATA_HOME/velto", default "~/.local/share/velto". Nothing when VELTO_HOME is
-// set (the core then uses it itself) or no home directory is known.
+// shares: "$XDG_DATA_HOME/velto", default "~/.local/share/velto". Nothing when no home
+// directory is known.
 std::optional<std::filesystem::path> shared_data_dir();
 
 // The directory earlier versions of velto-cli used: "~/.velto". Nothing without HOME.

@@ -5,6 +5,7 @@
 #include "core_library.h"
 #include "data_dir.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -173,14 +174,16 @@ int main(int argc, char** argv) {
         print_help();
         return exit_ok;
     }
-    std::string error;
-    const auto core = CoreLibrary::load(error);
-    if (!core) {
-        return operation_failed(error);
-    }
-    if (invocation.data_dir) {
-        core->set_data_dir(*invocation.data_dir);
-    } else if (const auto shared = shared_data_dir()) {
+    // Nothing: $VELTO_HOME, which the core reads itself.
+    std::optional<std::string> data_dir = invocation.data_dir;
+    if (!data_dir && std::getenv("VELTO_HOME") == nullptr) {
+        const auto shared = shared_data_dir();
+        if (!shared) {
+            // Files relative to wherever the command was started would be lost or found by
+            // accident.
+            return operation_failed(
+                "no home directory (HOME is not set): give --data-dir DIR or set VELTO_HOME");
+        }
         // One identity per user, the desktop program's; pairings made in the old place are
         // copied over once.
         if (const auto legacy = legacy_data_dir()) {
@@ -188,7 +191,15 @@ int main(int argc, char** argv) {
                 return operation_failed(*problem);
             }
         }
-        core->set_data_dir(shared->string());
+        data_dir = shared->string();
+    }
+    std::string error;
+    const auto core = CoreLibrary::load(error);
+    if (!core) {
+        return operation_failed(error);
+    }
+    if (data_dir) {
+        core->set_data_dir(*data_dir);
     }
     return invocation.command->run(*core, invocation.args);
 }

@@ -49,15 +49,21 @@ int main(int argc, char** argv) {
     }
     // Started with the session: stay in the tray, when there is one.
     const bool hidden = hasFlag(argc, argv, "--hidden");
+    const QString dataDir = app::appDataDir();
+    if (dataDir.isEmpty()) {
+        // Keys, pairings and settings would land wherever the program happened to start.
+        std::fprintf(stderr, "velto: не задан домашний каталог (HOME): ключи и настройки "
+                             "некуда сохранить. Задайте HOME или XDG_DATA_HOME.\n");
+        return 1;
+    }
 
     QApplication application(argc, argv);
     host::AppDelegate::configure(application);
 
-    host::SingleInstance instance(host::SingleInstance::defaultSocketPath());
-    if (instance.handOverToRunning()) {
+    host::SingleInstance instance(host::SingleInstance::defaultDirectory(dataDir));
+    if (instance.claim() == host::SingleInstance::Start::handedOver) {
         return 0;
     }
-    instance.listen();
 
     // The core's threads may be busy with a session or the agent service: the process ends
     // without running their libraries' static destructors.
@@ -73,14 +79,14 @@ int main(int argc, char** argv) {
     app::VeltoApp* root = nullptr;
     QNetworkAccessManager network;
     const std::unique_ptr<app::Updater> updater = app::makeSystemUpdater(
-        network, app::appDataDir(), QCoreApplication::applicationFilePath(), [&root](int) {
+        network, dataDir, QCoreApplication::applicationFilePath(), [&root](int) {
             if (root != nullptr) {
                 root->reallyExit();
             }
         });
     app::VeltoApp velto({.core = core,
                          .updates = updater.get(),
-                         .dataDir = app::appDataDir(),
+                         .dataDir = dataDir,
                          .legacyDataDir = legacyDataDir(),
                          .programPath = QCoreApplication::applicationFilePath(),
                          .exitProcess = exitProcess,

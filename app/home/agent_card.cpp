@@ -56,6 +56,10 @@ AgentCard::AgentCard(QWidget* parent)
     pinArea_->setObjectName(QStringLiteral("pinArea"));
     pin_->setObjectName(QStringLiteral("pin"));
     status_->setObjectName(QStringLiteral("agentStatus"));
+    // Names the controller, as the controller chose it: never read as markup, and cut at the
+    // card's edge however long it is rather than widening the window.
+    status_->setTextFormat(Qt::PlainText);
+    status_->setMinimumWidth(1);
     connect(switch_, &SquareSwitch::toggleRequested, this, &AgentCard::toggleRequested);
 
     auto* texts = new QVBoxLayout;

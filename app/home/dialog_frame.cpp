@@ -21,6 +21,8 @@ DialogFrame::DialogFrame(QWidget* parent,
     dialog->setModal(true);
     dialog->setMinimumWidth(380);
     auto* heading = new QLabel(title, dialog);
+    // Headings may carry a name another device chose: never read as markup.
+    heading->setTextFormat(Qt::PlainText);
     QFont headingFont = heading->font();
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);

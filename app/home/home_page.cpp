@@ -63,12 +63,16 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
     setAccessibleName(QStringLiteral("Velto"));
     if (!options_.saveSettings) {
         options_.saveSettings = [](const AppSettings& settings) {
-            saveAppSettings(settings);
+            QString error;
+            saveAppSettings(settings, &error);
+            return error;
         };
     }
     if (!options_.setAutostart) {
         options_.setAutostart = [](bool enabled, const QString& program) {
-            setAutostart(enabled, program);
+            QString error;
+            setAutostart(enabled, program, &error);
+            return error;
         };
     }
     const auto notice = [this](const QString& text) {
@@ -182,8 +186,21 @@ void HomePage::_setImmediateOnline(bool value, const QPointer<SettingsDialog>& d
     if (dialog) {
         dialog->setImmediateOnline(value);
     }
-    options_.saveSettings(AppSettings{.immediateOnline = value, .fullAccess = false});
-    options_.setAutostart(value, deps_.programPath);
+    // The option still holds for this run when a file cannot be written; the person is told
+    // that it will not last.
+    QStringList problems;
+    const QString unsaved =
+        options_.saveSettings(AppSettings{.immediateOnline = value, .fullAccess = false});
+    if (!unsaved.isEmpty()) {
+        problems << QStringLiteral("Не удалось сохранить настройки: ") + unsaved;
+    }
+    const QString unapplied = options_.setAutostart(value, deps_.programPath);
+    if (!unapplied.isEmpty()) {
+        problems << QStringLiteral("Не удалось настроить автозапуск: ") + unapplied;
+    }
+    if (!problems.isEmpty()) {
+        notify(problems.join(QLatin1Char('\n')), NoticeBar::kDefaultMs);
+    }
     // Switching the setting off leaves a running service alone.
     if (value && !agent_->state().on) {
         agent_->toggle(true);

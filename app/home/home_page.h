@@ -30,8 +30,9 @@ struct HomeOptions {
     // Period of the agent status poll.
     std::chrono::milliseconds pollInterval{2000};
     // Saving the settings file and applying start with the system; the real ones when empty.
-    std::function<void(const AppSettings&)> saveSettings;
-    std::function<void(bool enabled, const QString& program)> setAutostart;
+    // Each returns why it failed, in the person's language; empty when it worked.
+    std::function<QString(const AppSettings&)> saveSettings;
+    std::function<QString(bool enabled, const QString& program)> setAutostart;
 };
 
 // The program's only top-level screen: top bar, the card for control of this computer, the

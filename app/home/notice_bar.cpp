@@ -15,6 +15,8 @@ constexpr int kMargin = 16;
 
 NoticeBar::NoticeBar(QWidget* parent) : QLabel(parent), expiry_(new QTimer(this)) {
     setObjectName(QStringLiteral("notice"));
+    // Notices quote errors and names that came over the network: never read as markup.
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -131,7 +131,12 @@ QWidget* TrustDialog::makeRow(const QString& fingerprint, const QString& name, b
     symbol->setPixmap(symbols::peerSymbol(controller, 34, devicePixelRatioF()));
     symbol->setAccessibleName(controller ? QStringLiteral("Телефон") : QStringLiteral("Компьютер"));
 
+    // Names come from the devices themselves: shown as they are, never read as markup.
     auto* title = new QLabel(name, row);
+    title->setTextFormat(Qt::PlainText);
+    // However long the name, it is cut at the row's edge rather than pushing the rename and
+    // revoke buttons out of sight.
+    title->setMinimumWidth(1);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -206,6 +211,7 @@ bool confirmRevoke(QWidget* parent, const QString& name) {
                                 QStringLiteral("» больше не сможет подключаться без повторного "
                                                "ввода кода."),
                             frame.dialog);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     frame.body->addWidget(text);
     return frame.run();

@@ -63,6 +63,10 @@ QWidget* PadPage::_topBar() {
     auto* back = control<QToolButton>(QStringLiteral("←"), QStringLiteral("Назад"), bar);
     connect(back, &QToolButton::clicked, this, &PadPage::_close);
     auto* title = new QLabel(title_, bar);
+    // The computer's name as it announced itself: never read as markup, and cut at the bar's
+    // edge however long it is rather than widening the window.
+    title->setTextFormat(Qt::PlainText);
+    title->setMinimumWidth(1);
     title->setObjectName(QStringLiteral("title"));
     QFont font = title->font();
     font.setBold(true);

@@ -11,16 +11,27 @@ namespace velto::app {
 
 QString settingsFile() {
     QString home = qEnvironmentVariable("HOME");
-    if (!qEnvironmentVariableIsSet("HOME")) {
-        home = qEnvironmentVariableIsSet("USERPROFILE") ? qEnvironmentVariable("USERPROFILE")
-                                                        : QStringLiteral(".");
+    if (home.isEmpty()) {
+        home = qEnvironmentVariable("USERPROFILE");
+    }
+    // Without a home the file would land wherever the program happened to start.
+    if (home.isEmpty()) {
+        return {};
     }
     return home + QStringLiteral("/.velto/app-settings.json");
 }
 
+QString noHomeReason() {
+    return QStringLiteral("не задан домашний каталог (HOME)");
+}
+
 AppSettings readAppSettings() {
     AppSettings settings;
-    QFile file(settingsFile());
+    const QString path = settingsFile();
+    if (path.isEmpty()) {
+        return settings;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return settings;
     }
@@ -36,10 +47,20 @@ AppSettings readAppSettings() {
     return settings;
 }
 
-bool saveAppSettings(const AppSettings& settings) {
-    const QString path = settingsFile();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+bool saveAppSettings(const AppSettings& settings, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error != nullptr) {
+            *error = reason;
+        }
         return false;
+    };
+    const QString path = settingsFile();
+    if (path.isEmpty()) {
+        return fail(noHomeReason());
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        return fail(QStringLiteral("не удалось создать папку ") + dir);
     }
     // Written by hand to keep the members in this order.
     const QByteArray content =
@@ -47,10 +68,11 @@ bool saveAppSettings(const AppSettings& settings) {
         QByteArrayLiteral(",\"fullAccess\":") + (settings.fullAccess ? "true" : "false") + "}";
     // Beside the old file, then renamed over it: a crash never leaves half a file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.commit()) {
+        return fail(path + QStringLiteral(" — ") + file.errorString());
     }
-    return file.write(content) == content.size() && file.commit();
+    return true;
 }
 
 } // namespace velto::app

@@ -1,17 +1,39 @@
 #include "shell/autostart.h"
 
+#include "shell/app_settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace velto::app {
+namespace {
+
+// C0 and C1 controls and DEL. A desktop entry's value cannot hold most of them and a line
+// break would start a key of its own; refused rather than escaped, as launchers differ in how
+// they read escapes.
+bool hasControlCharacter(const QString& text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 QString autostartFile() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     // Relative values are invalid by the base directory rules and are ignored.
     if (config.isEmpty() || QDir::isRelativePath(config)) {
-        config = QDir::homePath() + QStringLiteral("/.config");
+        // Not QDir::homePath(): without HOME it is the root directory.
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty()) {
+            return {};
+        }
+        config = home + QStringLiteral("/.config");
     }
     return config + QStringLiteral("/autostart/velto.desktop");
 }
@@ -33,13 +55,30 @@ QString desktopExecQuote(const QString& path) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-bool setAutostart(bool enabled, const QString& program) {
-    const QString path = autostartFile();
-    if (!enabled) {
-        return !QFile::exists(path) || QFile::remove(path);
-    }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+bool setAutostart(bool enabled, const QString& program, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error != nullptr) {
+            *error = reason;
+        }
         return false;
+    };
+    const QString path = autostartFile();
+    if (path.isEmpty()) {
+        return fail(noHomeReason());
+    }
+    if (!enabled) {
+        QFile entry(path);
+        if (entry.exists() && !entry.remove()) {
+            return fail(path + QStringLiteral(" — ") + entry.errorString());
+        }
+        return true;
+    }
+    if (hasControlCharacter(program)) {
+        return fail(QStringLiteral("в пути к программе есть управляющие символы"));
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        return fail(QStringLiteral("не удалось создать папку ") + dir);
     }
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
@@ -51,11 +90,11 @@ bool setAutostart(bool enabled, const QString& program) {
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(desktopExecQuote(program));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
     const QByteArray bytes = entry.toUtf8();
-    return file.write(bytes) == bytes.size() && file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return fail(path + QStringLiteral(" — ") + file.errorString());
+    }
+    return true;
 }
 
 } // namespace velto::app

@@ -6,6 +6,7 @@
 #include "common/line_logger.h"
 #include "discovery/device_info.h"
 #include "discovery/responder.h"
+#include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "secure/agent_server.h"
 #include "secure/connected_peers.h"
@@ -90,7 +91,11 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
             return already_running(*slot.handle);
         }
     }
-    auto identity = load_or_create(agent_subject);
+    const auto dir = data_dir();
+    if (!dir) {
+        return json_text(nlohmann::json{{"error", dir.error().message}, {"ok", false}});
+    }
+    auto identity = load_or_create(agent_subject, dir.value() / "identity");
     if (!identity) {
         return json_text(failed(identity.error()));
     }
@@ -120,6 +125,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     // The options fix the data directory now: the service keeps using the trust file of the
     // directory it was started with.
     AgentOptions options;
+    options.data_dir = dir.value();
     options.idle_timeout = configured_idle_timeout();
     auto peers = options.peers;
     options.on_listening = [outcome](std::uint16_t) {

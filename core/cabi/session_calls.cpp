@@ -4,6 +4,7 @@
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
 #include "common/host.h"
+#include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "proto/decode.h"
 #include "proto/framing.h"
@@ -73,7 +74,11 @@ char* connect_text(const char* address_argument,
     if (!address) {
         return json_text(failed(Error{"bad addr", ErrorCode::bad_address}));
     }
-    auto identity = load_or_create(controller_subject);
+    const auto dir = data_dir();
+    if (!dir) {
+        return json_text(failure(dir.error().message));
+    }
+    auto identity = load_or_create(controller_subject, dir.value() / "identity");
     if (!identity) {
         return json_text(failed(identity.error()));
     }
@@ -81,6 +86,7 @@ char* connect_text(const char* address_argument,
         name = host_name();
     }
     ConnectOptions options;
+    options.data_dir = dir.value();
     options.idle_timeout = configured_idle_timeout();
     auto connected =
         run_on_rt(connect(*address, std::move(identity.value()), name,

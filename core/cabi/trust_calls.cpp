@@ -3,6 +3,7 @@
 // last save wins. A file that exists but cannot be read or parsed is never saved over.
 #include "cabi/boundary.h"
 #include "cabi/result_text.h"
+#include "identity/data_dir.h"
 #include "trust/trust_store.h"
 #include "velto_core.h"
 
@@ -14,7 +15,11 @@ constexpr int saved = 0;
 constexpr int not_saved = -1;
 
 char* trust_list_text() {
-    const auto loaded = TrustStore::load(data_dir());
+    const auto dir = data_dir();
+    if (!dir) {
+        return json_text(nlohmann::ordered_json::object({{"error", dir.error().message}}));
+    }
+    const auto loaded = TrustStore::load(dir.value());
     if (!loaded) {
         return json_text(error_object(loaded.error()));
     }
@@ -35,22 +40,28 @@ int code_of(const Result<void>& save) {
 }
 
 int trust_remove_code(const char* fingerprint_argument) {
-    const std::filesystem::path dir = data_dir();
-    auto store = TrustStore::load(dir);
+    const auto dir = data_dir();
+    if (!dir) {
+        return not_saved;
+    }
+    auto store = TrustStore::load(dir.value());
     if (!store) {
         return not_saved;
     }
-    return code_of(store.value().remove(argument_text(fingerprint_argument), dir));
+    return code_of(store.value().remove(argument_text(fingerprint_argument), dir.value()));
 }
 
 int trust_rename_code(const char* fingerprint_argument, const char* name_argument) {
-    const std::filesystem::path dir = data_dir();
-    auto store = TrustStore::load(dir);
+    const auto dir = data_dir();
+    if (!dir) {
+        return not_saved;
+    }
+    auto store = TrustStore::load(dir.value());
     if (!store) {
         return not_saved;
     }
     return code_of(store.value().rename(argument_text(fingerprint_argument),
-                                        argument_text(name_argument), dir));
+                                        argument_text(name_argument), dir.value()));
 }
 
 } // namespace

@@ -78,7 +78,9 @@ extern "C" {
  * string changes nothing. Nothing is created or examined on disk here.
  *
  * Without this call the data directory is $VELTO_HOME (even when empty: the working
- * directory), else $HOME/.velto, else ./.velto.
+ * directory), else $HOME/.velto. With neither set there is none: every call that needs the
+ * data directory fails with "no data directory: HOME is not set (set HOME or VELTO_HOME)"
+ * (velto_trust_remove and velto_trust_rename with -1) and writes nothing anywhere.
  */
 VELTO_EXPORT void velto_set_data_dir(const char* path);
 

@@ -18,7 +18,7 @@ void set_data_dir(const std::filesystem::path& path) {
     data_dir_override = path;
 }
 
-std::filesystem::path data_dir() {
+Result<std::filesystem::path> data_dir() {
     {
         std::lock_guard lock(override_mutex);
         if (data_dir_override) {
@@ -26,12 +26,12 @@ std::filesystem::path data_dir() {
         }
     }
     if (const char* velto_home = std::getenv("VELTO_HOME")) {
-        return velto_home;
+        return std::filesystem::path(velto_home);
     }
-    if (const char* home = std::getenv("HOME")) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::filesystem::path(home) / ".velto";
     }
-    return std::filesystem::path(".") / ".velto";
+    return Error{"no data directory: HOME is not set (set HOME or VELTO_HOME)"};
 }
 
 } // namespace velto

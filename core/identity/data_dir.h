@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <filesystem>
 
 namespace velto {
@@ -8,7 +10,9 @@ namespace velto {
 void set_data_dir(const std::filesystem::path& path);
 
 // The data directory to use now, resolved afresh at every call: the override, else
-// $VELTO_HOME (even when empty), else $HOME/.velto, else ./.velto. Creates nothing.
-std::filesystem::path data_dir();
+// $VELTO_HOME (even when empty), else $HOME/.velto. With none of them an error: files written
+// relative to wherever the process happened to start would be lost or found by accident.
+// Creates nothing.
+Result<std::filesystem::path> data_dir();
 
 } // namespace velto

@@ -183,7 +183,11 @@ Result<Identity> load_or_create(std::string_view subject_name,
 }
 
 Result<Identity> load_or_create(std::string_view subject_name) {
-    return load_or_create(subject_name, data_dir() / "identity");
+    const auto dir = data_dir();
+    if (!dir) {
+        return dir.error();
+    }
+    return load_or_create(subject_name, dir.value() / "identity");
 }
 
 } // namespace velto

@@ -37,7 +37,7 @@ std::string endpoint_text(const asio::ip::udp::endpoint& endpoint) {
 
 EndpointCore::EndpointCore(asio::io_context& context, std::optional<QuicServerConfig> server)
     : strand_(asio::make_strand(context)), socket_(strand_), server_(std::move(server)),
-      changed_(strand_) {
+      admission_(server_ ? server_->admission : AdmissionLimits{}), changed_(strand_) {
     gnutls_rnd(GNUTLS_RND_KEY, reset_key_.data(), reset_key_.size());
     gnutls_rnd(GNUTLS_RND_KEY, token_key_.data(), token_key_.size());
 }
@@ -192,10 +192,6 @@ void EndpointCore::answer_unknown(std::span<const uint8_t> datagram,
 }
 
 void EndpointCore::admit(std::span<const uint8_t> datagram, const asio::ip::udp::endpoint& from) {
-    const AdmissionLimits& limits = server_->admission;
-    if (unauthorised_.size() >= limits.total) {
-        return;
-    }
     ngtcp2_pkt_hd initial{};
     if (ngtcp2_accept(&initial, datagram.data(), datagram.size()) != 0) {
         return;
@@ -212,30 +208,28 @@ void EndpointCore::admit(std::span<const uint8_t> datagram, const asio::ip::udp:
         }
         retried_from = original;
     }
-    size_t unproven = 0;
-    size_t proven = 0;
-    for (const auto& [connection, entry] : unauthorised_) {
-        if (entry.address == from.address()) {
-            ++(entry.validated ? proven : unproven);
-        }
-    }
-    if (!retried_from) {
-        if (unproven >= limits.per_address || unauthorised_.size() >= limits.total / 2) {
-            send_retry(initial, from);
-            return;
-        }
-    } else if (proven >= limits.per_address) {
+    const auto decision = admission_.decide(from.address(), retried_from.has_value());
+    switch (decision.action) {
+    case Admission::Decision::Action::retry:
+        send_retry(initial, from);
         return;
+    case Admission::Decision::Action::ignore:
+        return;
+    case Admission::Decision::Action::admit:
+        break;
     }
     auto engine =
         QuicEngine::server(*server_, datagram, local_, from, reset_key_, now, retried_from);
     if (!engine) {
         return;
     }
+    if (decision.displaced != nullptr) {
+        displace(decision.displaced);
+    }
     auto connection =
         std::make_shared<ConnectionCore>(shared_from_this(), std::move(engine.value()), from);
     add(connection);
-    unauthorised_[connection.get()] = {from.address(), retried_from.has_value()};
+    admission_.add(connection.get(), from.address(), retried_from.has_value());
     accept_queue_.push_back(connection);
     changed_.notify();
     connection->on_datagram(datagram);
@@ -259,6 +253,18 @@ void EndpointCore::send_retry(const ngtcp2_pkt_hd& initial, const asio::ip::udp:
                                                    token.data(), static_cast<size_t>(token_size));
     if (written > 0) {
         send(from, {reinterpret_cast<const char*>(packet.data()), static_cast<size_t>(written)});
+    }
+}
+
+void EndpointCore::displace(Admission::Key key) {
+    admission_.remove(key);
+    for (const auto& connection : connections_) {
+        if (connection.get() == key) {
+            // Closes at once and leaves the endpoint; the copy keeps it alive meanwhile.
+            const auto displaced = connection;
+            displaced->abandon("displaced by a newer connection");
+            return;
+        }
     }
 }
 
@@ -291,11 +297,11 @@ void EndpointCore::drop_route(const std::string& cid) {
 }
 
 void EndpointCore::authorise(const ConnectionCore* connection) {
-    unauthorised_.erase(connection);
+    admission_.remove(connection);
 }
 
 void EndpointCore::remove(const std::shared_ptr<ConnectionCore>& connection) {
-    unauthorised_.erase(connection.get());
+    admission_.remove(connection.get());
     if (connections_.erase(connection) > 0) {
         changed_.notify();
     }
@@ -313,7 +319,7 @@ void EndpointCore::shutdown(const std::string& why) {
     shut_down_ = true;
     shutdown_reason_ = why;
     accept_queue_.clear();
-    unauthorised_.clear();
+    admission_.clear();
     routes_.clear();
     connections_.clear();
     asio::error_code ignored;

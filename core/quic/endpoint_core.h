@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "quic/admission.h"
 #include "quic/quic_config.h"
 #include "quic/quic_engine.h"
 #include "quic/strand_wait.h"
@@ -66,12 +67,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     // A client's first Initial: accepted, asked to prove its address, or ignored.
     void admit(std::span<const uint8_t> datagram, const asio::ip::udp::endpoint& from);
     void send_retry(const ngtcp2_pkt_hd& initial, const asio::ip::udp::endpoint& from);
-
-    // An accepted connection not yet authorised, by where it came from.
-    struct Unauthorised {
-        asio::ip::address address;
-        bool validated = false;
-    };
+    // Ends a connection waiting for authorisation to make room for a newer one.
+    void displace(Admission::Key connection);
 
     QuicStrand strand_;
     asio::ip::udp::socket socket_;
@@ -89,7 +86,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     std::map<std::string, std::shared_ptr<ConnectionCore>> routes_;
     // Connections opened by clients and not yet handed out by accept().
     std::deque<std::shared_ptr<ConnectionCore>> accept_queue_;
-    std::map<const ConnectionCore*, Unauthorised> unauthorised_;
+    // The accepted connections not yet authorised (server endpoints).
+    Admission admission_;
     // Wakes accept() and wait_idle().
     Wakeup changed_;
 };

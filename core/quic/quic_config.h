@@ -54,9 +54,10 @@ struct QuicClientConfig {
 };
 
 // How many accepted connections a server holds before they are marked authorised
-// (QuicConnection::mark_authorised). Beyond `total` new clients are ignored. From half of
-// `total`, or once an address holds `per_address`, a client must first prove its address with
-// a Retry; a proven address may hold `per_address` more.
+// (QuicConnection::mark_authorised). From half of `total`, or once an address holds
+// `per_address`, a client must first prove its address with a Retry; a proven address may hold
+// `per_address` more, and once all of `total` are taken each new proven connection takes the
+// place of the oldest one waiting. IPv6 addresses count per /64 (see Admission).
 struct AdmissionLimits {
     size_t total = 64;
     size_t per_address = 8;

@@ -32,16 +32,12 @@ start_connection(std::shared_ptr<EndpointCore> endpoint,
 QuicClientEndpoint::QuicClientEndpoint(std::shared_ptr<EndpointCore> core, QuicClientConfig config)
     : core_(std::move(core)), config_(std::move(config)) {}
 
-Result<std::unique_ptr<QuicClientEndpoint>> QuicClientEndpoint::open(asio::io_context& context,
-                                                                     QuicClientConfig config,
-                                                                     const asio::ip::udp& family) {
+Result<std::unique_ptr<QuicClientEndpoint>> QuicClientEndpoint::open(
+    asio::io_context& context, QuicClientConfig config, const asio::ip::udp::endpoint& bind_to) {
     if (!config.tls) {
         return Error{"QUIC client configuration without TLS"};
     }
-    const asio::ip::address any = family == asio::ip::udp::v6()
-                                      ? asio::ip::address(asio::ip::address_v6::any())
-                                      : asio::ip::address(asio::ip::address_v4::any());
-    auto core = EndpointCore::open(context, {any, 0}, std::nullopt);
+    auto core = EndpointCore::open(context, bind_to, std::nullopt);
     if (!core) {
         // No socket of this family (a system without IPv6, say): no way to the peer.
         return with_code(core.error(), ErrorCode::unreachable);

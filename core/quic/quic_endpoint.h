@@ -25,16 +25,16 @@ namespace velto {
 
 class EndpointCore;
 
-// A client endpoint: one UDP socket of one address family bound to all addresses (0.0.0.0 or
-// ::) with a port the system picks, and the connections opened through it. Dropping it ends
-// its connections at once (each peer gets a CONNECTION_CLOSE) and closes the socket.
+// A client endpoint: one UDP socket bound to `bind_to` (by default 0.0.0.0, or :: for IPv6
+// servers, with a port the system picks; load tests speak from several loopback addresses),
+// and the connections opened through it. Dropping it ends its connections at once (each peer gets a
+// CONNECTION_CLOSE) and closes the socket.
 class QuicClientEndpoint {
   public:
-    // `family` is that of the servers it will reach: udp::v4() or udp::v6().
     static Result<std::unique_ptr<QuicClientEndpoint>>
     open(asio::io_context& context,
          QuicClientConfig config,
-         const asio::ip::udp& family = asio::ip::udp::v4());
+         const asio::ip::udp::endpoint& bind_to = {asio::ip::address_v4::any(), 0});
     ~QuicClientEndpoint();
     QuicClientEndpoint(const QuicClientEndpoint&) = delete;
     QuicClientEndpoint& operator=(const QuicClientEndpoint&) = delete;

@@ -3,7 +3,6 @@
 #include "common/line_logger.h"
 #include "common/result.h"
 #include "discovery/device_info.h"
-#include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "input/input_sink.h"
 #include "quic/quic_config.h"
@@ -36,8 +35,8 @@ struct AgentConfig {
 
 // The server's surroundings; the defaults are the product's, tests replace them.
 struct AgentOptions {
-    // Where "trust.json" lives; fixed when the server starts.
-    std::filesystem::path data_dir = velto::data_dir();
+    // Where "trust.json" lives; fixed when the server starts. Callers always set it.
+    std::filesystem::path data_dir;
     // A connection silent for this long ends.
     std::chrono::milliseconds idle_timeout{30'000};
     SinkFactory make_sink = best_sink;

@@ -199,7 +199,11 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
     config.value().transport.keep_alive = options.keep_alive;
     auto executor = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
-    auto opened = QuicClientEndpoint::open(context, std::move(config.value()), address.protocol());
+    // A socket of the agent's address family, bound to every address of it.
+    const asio::ip::address any = address.address().is_v6()
+                                      ? asio::ip::address(asio::ip::address_v6::any())
+                                      : asio::ip::address(asio::ip::address_v4::any());
+    auto opened = QuicClientEndpoint::open(context, std::move(config.value()), {any, 0});
     if (!opened) {
         co_return opened.error();
     }

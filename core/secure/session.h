@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/result.h"
-#include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "proto/control_msg.h"
 #include "proto/input_event.h"
@@ -21,8 +20,8 @@ namespace velto {
 
 // The controller's surroundings; the defaults are the product's, tests replace them.
 struct ConnectOptions {
-    // Where "trust.json" lives.
-    std::filesystem::path data_dir = velto::data_dir();
+    // Where "trust.json" lives; callers always set it (there is no safe default).
+    std::filesystem::path data_dir;
     // A connection silent for this long ends.
     std::chrono::milliseconds idle_timeout{30'000};
     // Probes that keep the session open however long the person rests, and notice within

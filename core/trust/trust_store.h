@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/result.h"
-#include "identity/data_dir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,28 +38,26 @@ struct TrustStore {
     // required member or any member of the wrong JSON type. Unknown members are ignored.
     static Result<TrustStore> parse(std::string_view text);
 
-    // The store in the data directory; a missing file reads as empty. A file that cannot be
+    // The store in the data directory `dir`; a missing file reads as empty. A file that cannot be
     // read (not a regular file, too large, no access) or parsed is an error, so that nobody
     // saves an empty store over records that are only unreadable for the moment.
-    static Result<TrustStore> load(const std::filesystem::path& dir = data_dir());
+    static Result<TrustStore> load(const std::filesystem::path& dir);
 
-    // Writes the whole store to the data directory, creating the directory if needed. The file
+    // Writes the whole store to the data directory `dir`, creating it if needed. The file
     // is replaced atomically, so an interrupted save leaves the previous file intact.
-    Result<void> save(const std::filesystem::path& dir = data_dir()) const;
+    Result<void> save(const std::filesystem::path& dir) const;
 
     bool is_trusted(std::string_view fingerprint) const;
 
     // Stores the record under its fingerprint, replacing any record there entirely, then saves.
-    Result<void> add(PeerRecord record, const std::filesystem::path& dir = data_dir());
+    Result<void> add(PeerRecord record, const std::filesystem::path& dir);
 
     // Renames the record under the fingerprint if there is one, then saves in either case.
-    Result<void> rename(std::string_view fingerprint,
-                        std::string name,
-                        const std::filesystem::path& dir = data_dir());
+    Result<void>
+    rename(std::string_view fingerprint, std::string name, const std::filesystem::path& dir);
 
     // Deletes the record under the fingerprint if there is one, then saves in either case.
-    Result<void> remove(std::string_view fingerprint,
-                        const std::filesystem::path& dir = data_dir());
+    Result<void> remove(std::string_view fingerprint, const std::filesystem::path& dir);
 };
 
 // The file's name inside the data directory.

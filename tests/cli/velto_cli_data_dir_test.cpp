@@ -105,6 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "given"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Without a home directory there is nowhere sensible to keep the identity: the working
+// directory would do only by accident.
+TEST(VeltoCliNoHomeTest, EveryCommandStopsWithTheReasonAndWritesNothingHere) {
+    for (const auto& args : {std::vector<std::string>{"identity"}, {"agent", "--pin", "123456"}}) {
+        SCOPED_TRACE(args.front());
+        const TempDir here;
+        std::vector<std::string> command = {
+            "env",        "-C", here.path().string(), "-u",          "HOME", "-u",
+            "VELTO_HOME", "-u", "XDG_DATA_HOME",      VELTO_CLI_PATH};
+        command.insert(command.end(), args.begin(), args.end());
+
+        const auto result = run_process(command);
+
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "velto-cli: no home directory (HOME is not set): give --data-dir "
+                              "DIR or set VELTO_HOME\n");
+        EXPECT_TRUE(fs::is_empty(here.path()));
+    }
+}
+
 class VeltoCliLegacyIdentityTest : public ::testing::Test {
   protected:
     void SetUp() override {

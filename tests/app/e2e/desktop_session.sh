@@ -126,7 +126,16 @@ echo "== a second start shows the running window"
 close_hides
 timeout 10 "$bin/velto" || fail "the second start did not hand over"
 wait_for has_visible_window || fail "the second start did not show the window"
-[ "$(pgrep -c -x velto)" -eq 1 ] || fail "two instances run"
+# Only this build's programs count: other builds on the machine may run theirs meanwhile.
+own_programs() {
+    local pid count=0 own
+    own=$(readlink -f "$bin/velto")
+    for pid in $(pgrep -x velto); do
+        [ "$(readlink /proc/"$pid"/exe 2>/dev/null)" = "$own" ] && count=$((count + 1))
+    done
+    echo "$count"
+}
+[ "$(own_programs)" -eq 1 ] || fail "two instances run"
 
 echo "== Закрыть from the tray menu"
 visible_count() { xdotool search --onlyvisible --class velto 2>/dev/null | wc -l; }

@@ -57,9 +57,11 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
                      .arg(s.immediateOnline)
                      .arg(s.fullAccess)
                      .arg(shown());
+        return QString();
     };
     options.setAutostart = [&](bool enabled, const QString& program) {
         steps << QString("autostart %1 %2").arg(enabled).arg(program);
+        return QString();
     };
     core.duringStart = [&] {
         steps << "serveStart";
@@ -114,6 +116,25 @@ TEST_F(HomePageTest, SettingsChangeWritesTheFileAndTheAutostartEntry) {
     page.reset();
     core.calls.clear();
     start();
+    EXPECT_EQ(core.calls.count("serveStart"), 1);
+}
+
+TEST_F(HomePageTest, SettingsThatCannotBeWrittenAreNoticedAndHoldForThisRun) {
+    // Regular files where the two directories should be: nothing can be written.
+    for (const QString& blocked : {home() + "/.velto", home() + "/.config"}) {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    start();
+    SettingsDialog* dialog = openSettings();
+    ASSERT_NE(dialog, nullptr);
+    auto* toggle = dialog->findChild<SquareSwitch*>();
+    toggle->click();
+
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(notice(), "Не удалось сохранить настройки: не удалось создать папку " + home() +
+                            "/.velto\nНе удалось настроить автозапуск: не удалось создать папку " +
+                            home() + "/.config/autostart");
     EXPECT_EQ(core.calls.count("serveStart"), 1);
 }
 

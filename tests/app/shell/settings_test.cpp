@@ -95,13 +95,25 @@ TEST_F(SettingsTest, ImmediateOnlineOnlyForTheJsonValueTrue) {
     }
 }
 
-TEST_F(SettingsTest, FileLiesUnderHomeElseUserProfileElseHere) {
+TEST_F(SettingsTest, FileLiesUnderHomeElseUserProfileElseNowhere) {
     EXPECT_EQ(settingsFile(), home + "/.velto/app-settings.json");
     env.unset("HOME");
     env.set("USERPROFILE", "/users/anna");
     EXPECT_EQ(settingsFile(), "/users/anna/.velto/app-settings.json");
+    env.set("HOME", "");
+    EXPECT_EQ(settingsFile(), "/users/anna/.velto/app-settings.json");
     env.unset("USERPROFILE");
-    EXPECT_EQ(settingsFile(), "./.velto/app-settings.json");
+    EXPECT_EQ(settingsFile(), QString());
+
+    // Not written relative to wherever the program was started.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home));
+    QString error;
+    EXPECT_FALSE(saveAppSettings({.immediateOnline = true}, &error));
+    EXPECT_FALSE(readAppSettings().immediateOnline);
+    QDir::setCurrent(before);
+    EXPECT_EQ(error, "не задан домашний каталог (HOME)");
+    EXPECT_TRUE(QDir(home).isEmpty());
 }
 
 TEST_F(SettingsTest, NothingIsCreatedUntilSavedThenWrittenCompactInOrder) {
@@ -117,10 +129,12 @@ TEST_F(SettingsTest, NothingIsCreatedUntilSavedThenWrittenCompactInOrder) {
     EXPECT_EQ(QDir(home + "/.velto").entryList(QDir::Files), QStringList{"app-settings.json"});
 }
 
-TEST_F(SettingsTest, AFailedSaveIsSilentAndReadsAsDefaults) {
+TEST_F(SettingsTest, AFailedSaveGivesTheReasonAndReadsAsDefaults) {
     // A file where the directory should be: neither the directory nor the file can be made.
     writeFile(home + "/.velto", "not a directory");
-    EXPECT_FALSE(saveAppSettings({.immediateOnline = true}));
+    QString error;
+    EXPECT_FALSE(saveAppSettings({.immediateOnline = true}, &error));
+    EXPECT_EQ(error, "не удалось создать папку " + home + "/.velto");
     EXPECT_FALSE(readAppSettings().immediateOnline);
 }
 
@@ -140,11 +154,32 @@ TEST_F(SettingsTest, AutostartEntryIsWrittenWithTheQuotedProgramAndRemoved) {
     EXPECT_TRUE(setAutostart(false, program));
 }
 
-TEST_F(SettingsTest, AutostartDefaultsToTheHomeConfigDirectory) {
+TEST_F(SettingsTest, AutostartDefaultsToTheHomeConfigDirectoryElseNowhere) {
     env.unset("XDG_CONFIG_HOME");
-    EXPECT_EQ(autostartFile(), QDir::homePath() + "/.config/autostart/velto.desktop");
+    EXPECT_EQ(autostartFile(), home + "/.config/autostart/velto.desktop");
     env.set("XDG_CONFIG_HOME", "relative/dir");
-    EXPECT_EQ(autostartFile(), QDir::homePath() + "/.config/autostart/velto.desktop");
+    EXPECT_EQ(autostartFile(), home + "/.config/autostart/velto.desktop");
+    env.unset("HOME");
+    EXPECT_EQ(autostartFile(), QString());
+    QString error;
+    EXPECT_FALSE(setAutostart(true, "/usr/bin/velto", &error));
+    EXPECT_EQ(error, "не задан домашний каталог (HOME)");
+}
+
+// A line break would end the Exec line and start keys of the path's choosing.
+TEST_F(SettingsTest, AutostartRefusesAProgramPathWithControlCharacters) {
+    env.set("XDG_CONFIG_HOME", home + "/config");
+    for (const QString& program :
+         {QStringLiteral("/opt/x\nHidden=true\nExec=/tmp/evil/velto"),
+          QStringLiteral("/opt/x\r/velto"), QStringLiteral("/opt/x\t/velto"),
+          QStringLiteral("/opt/\x1b[31m/velto"), QStringLiteral("/opt/\x7f/velto"),
+          QString::fromUtf8("/opt/\u0085/velto")}) {
+        SCOPED_TRACE(program.toStdString());
+        QString error;
+        EXPECT_FALSE(setAutostart(true, program, &error));
+        EXPECT_EQ(error, "в пути к программе есть управляющие символы");
+        EXPECT_FALSE(QFileInfo::exists(autostartFile()));
+    }
 }
 
 TEST_F(SettingsTest, DataDirectoryFollowsXdgDataHome) {

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace velto {
 namespace {
@@ -62,6 +65,45 @@ TEST(VeltoSetDataDirTest, EmptyOrNullPathKeepsThePreviousDirectory) {
     velto_set_data_dir(second.path().c_str());
     EXPECT_NE(fingerprint_in(identity_of(nullptr)), in_first);
     EXPECT_TRUE(std::filesystem::exists(second / "identity/cert.pem"));
+}
+
+// In a child process: makes every call that needs the data directory with none to be had, from
+// `here`; exits 0 when each failed with the reason and nothing was written.
+[[noreturn]] void call_without_data_dir(const std::filesystem::path& here) {
+    ::unsetenv("HOME");
+    ::unsetenv("VELTO_HOME");
+    if (::chdir(here.c_str()) != 0) {
+        std::exit(2);
+    }
+    const std::string why = "no data directory: HOME is not set (set HOME or VELTO_HOME)";
+    const auto text_of = [](char* text) {
+        std::string copy = text == nullptr ? "" : text;
+        velto_free(text);
+        return copy;
+    };
+    const std::string results[] = {
+        text_of(velto_identity(nullptr)),
+        text_of(velto_trust_list()),
+        text_of(velto_connect("127.0.0.1:45400", "pad", "")),
+        text_of(velto_serve_start("pc", "123456")),
+    };
+    bool ok = velto_trust_remove("ab") == -1 && velto_trust_rename("ab", "x") == -1;
+    for (const std::string& result : results) {
+        const auto json = nlohmann::json::parse(result, nullptr, false);
+        const bool reported = json.is_object() && json.value("error", "") == why;
+        if (!reported) {
+            std::fprintf(stderr, "unexpected: %s\n", result.c_str());
+        }
+        ok = ok && reported;
+    }
+    std::exit(ok && std::filesystem::is_empty(here) ? 0 : 1);
+}
+
+TEST(VeltoSetDataDirTest, WithoutAnyDataDirectoryEveryCallThatNeedsOneFailsAndWritesNothing) {
+    // In a fresh process: no earlier test may have set a directory there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir here;
+    EXPECT_EXIT(call_without_data_dir(here.path()), ::testing::ExitedWithCode(0), "");
 }
 
 struct NameCase {

@@ -40,7 +40,8 @@ struct DataDirCase {
     std::optional<std::string> override_dir;
     std::optional<std::string> velto_home;
     std::optional<std::string> home;
-    std::string expected;
+    // Nothing: no data directory, an error instead.
+    std::optional<std::string> expected;
 };
 
 void PrintTo(const DataDirCase& c, std::ostream* os) {
@@ -49,7 +50,18 @@ void PrintTo(const DataDirCase& c, std::ostream* os) {
 
 class DataDirTest : public ::testing::TestWithParam<DataDirCase> {};
 
-TEST_P(DataDirTest, ResolvesOverrideThenVeltoHomeThenHomeThenWorkingDirectory) {
+// What data_dir() gives: the path, or nothing with its error.
+std::optional<std::string> resolved() {
+    const auto dir = data_dir();
+    if (!dir) {
+        EXPECT_EQ(dir.error().message,
+                  "no data directory: HOME is not set (set HOME or VELTO_HOME)");
+        return std::nullopt;
+    }
+    return dir.value().string();
+}
+
+TEST_P(DataDirTest, ResolvesOverrideThenVeltoHomeThenHomeElseFails) {
     const auto& c = GetParam();
     ScopedEnv velto_home("VELTO_HOME", c.velto_home);
     ScopedEnv home("HOME", c.home);
@@ -58,11 +70,11 @@ TEST_P(DataDirTest, ResolvesOverrideThenVeltoHomeThenHomeThenWorkingDirectory) {
         EXPECT_EXIT(
             {
                 set_data_dir(*c.override_dir);
-                std::exit(data_dir() == c.expected ? 0 : 1);
+                std::exit(resolved() == c.expected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
     } else {
-        EXPECT_EQ(data_dir(), c.expected);
+        EXPECT_EQ(resolved(), c.expected);
     }
 }
 
@@ -75,8 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
         DataDirCase{"empty_velto_home_is_the_working_directory", std::nullopt, "", "/home/u", ""},
         DataDirCase{"home_joined_with_dot_velto", std::nullopt, std::nullopt, "/home/u",
                     "/home/u/.velto"},
-        DataDirCase{"nothing_set_is_dot_velto_here", std::nullopt, std::nullopt, std::nullopt,
-                    "./.velto"}),
+        DataDirCase{"nothing_set_is_an_error", std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt},
+        DataDirCase{"empty_home_is_an_error", std::nullopt, std::nullopt, "", std::nullopt},
+        DataDirCase{"override_needs_no_home", "/srv/velto", std::nullopt, std::nullopt,
+                    "/srv/velto"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

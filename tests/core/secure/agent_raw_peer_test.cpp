@@ -261,6 +261,8 @@ TEST(AgentRawPeerTest, AnswerWrittenJustBeforeTheControllersFinishArrivesAndTheS
 struct AdmissionCase {
     const char* label;
     AdmissionLimits limits;
+    // Whether one more connection, all places taken, gets in in place of the oldest.
+    bool displaces;
 };
 
 void PrintTo(const AdmissionCase& c, std::ostream* out) {
@@ -285,14 +287,20 @@ TEST_P(AgentAdmissionTest, ConnectionsAwaitingAuthorisationAreCappedWhileTrusted
     ASSERT_TRUE(session) << session.error().message;
     // Authorised, the controller holds no place: one more may wait, then there is no room.
     waiting.push_back(std::make_unique<RawPeer>(agent, identity));
-    EXPECT_THROW(RawPeer(agent, identity, 1s), std::runtime_error);
+    if (GetParam().displaces) {
+        // Proven by its Retry, the newcomer takes the oldest one's place.
+        RawPeer newcomer(agent, identity, 1s);
+        EXPECT_EQ(waiting.front()->closed().origin, CloseReason::Origin::peer);
+    } else {
+        EXPECT_THROW(RawPeer(agent, identity, 1s), std::runtime_error);
+    }
     agent.runtime.block_on(Session::close(std::move(session.value())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
                          AgentAdmissionTest,
-                         ::testing::Values(AdmissionCase{"in_all", {4, 8}},
-                                           AdmissionCase{"per_address", {16, 2}}),
+                         ::testing::Values(AdmissionCase{"in_all", {4, 8}, true},
+                                           AdmissionCase{"per_address", {16, 2}, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

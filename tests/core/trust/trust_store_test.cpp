@@ -174,15 +174,6 @@ TEST(TrustFile, MissingFileLoadsEmptyAndSavingCreatesDirectoriesAndEmptyPeers) {
     EXPECT_EQ(read_file(dir / trust_file_name).value(), "{\n  \"peers\": {}\n}");
 }
 
-TEST(TrustFile, DefaultDirectoryIsTheDataDirectory) {
-    TempDir temp;
-    set_data_dir(temp.path());
-    TrustStore store;
-    ASSERT_TRUE(store.add(record("ab", "n")).ok());
-    EXPECT_TRUE(TrustStore::load().value().is_trusted("ab"));
-    EXPECT_TRUE(std::filesystem::exists(temp / trust_file_name));
-}
-
 // What a file becomes after one change through the store's operations.
 struct RewriteCase {
     const char* label;
