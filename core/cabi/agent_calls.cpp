@@ -6,7 +6,9 @@
 #include "common/line_logger.h"
 #include "discovery/device_info.h"
 #include "discovery/responder.h"
+#include "identity/data_dir.h"
 #include "identity/identity.h"
+#include "input/agent_input.h"
 #include "secure/agent_server.h"
 #include "secure/peer_state.h"
 #include "secure/pin.h"
@@ -36,7 +38,24 @@ struct AgentHandle {
     TaskHandle task;
     // Shared with the discovery responder thread, which ends soon after it is set.
     std::shared_ptr<std::atomic<bool>> stop;
+    // Where the service's sessions send input; closed after the last session's sink.
+    std::shared_ptr<AgentInput> input;
 };
+
+// Where the portal keeps the consent of a persistent session (portal version 2 and later).
+constexpr const char* restore_token_file = "portal-restore-token";
+
+// The input members of a result, in byte order of their names ("input", "input_error") and
+// "portal_version", which sorts after "pin".
+void add_input(nlohmann::json& result, const AgentInput& input) {
+    result["input"] = std::string(input_name(input.kind()));
+    if (const auto problem = input.problem()) {
+        result["input_error"] = *problem;
+    }
+    if (const auto version = input.portal_version()) {
+        result["portal_version"] = *version;
+    }
+}
 
 // How long a start waits for the server to bind its port.
 constexpr auto server_start_bound = std::chrono::seconds(10);
@@ -92,13 +111,22 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     if (!identity) {
         return json_text(nlohmann::json{{"error", identity.error().message}, {"ok", false}});
     }
+    // Chosen and opened first: for the portal the desktop may ask the person now, and only a
+    // sink that reaches the desktop is advertised as "input".
+    auto input = AgentInput::open(choose_input(system_input_probes()),
+                                  {.restore_token_file = data_dir() / restore_token_file});
+    std::vector<std::string> caps;
+    if (input->live()) {
+        caps.emplace_back("input");
+    }
     DeviceInfo info = DeviceInfo::create(
         "agent", given_name.empty() ? std::nullopt : std::optional<std::string>(given_name),
-        default_control_port, {"input"});
+        default_control_port, std::move(caps));
     std::string pin = given_pin;
     if (pin.empty()) {
         auto drawn = random_pin();
         if (!drawn) {
+            input->close();
             return json_text(nlohmann::json{{"error", drawn.error().message}, {"ok", false}});
         }
         pin = std::move(drawn.value());
@@ -119,6 +147,9 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     // directory it was started with.
     AgentOptions options;
     options.idle_timeout = configured_idle_timeout();
+    options.make_sink = [input](double sens) {
+        return input->make_sink(sens);
+    };
     options.on_listening = [outcome](std::uint16_t) {
         outcome->report(std::nullopt);
     };
@@ -129,6 +160,8 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     if (auto failed = outcome->wait(server_start_bound)) {
         task.abort();
         task.join();
+        (void)wait_input_threads_ended(std::chrono::seconds(2));
+        input->close();
         // A start racing this one holds the port: that service is the one running.
         std::lock_guard lock(slot.mutex);
         if (slot.handle) {
@@ -145,15 +178,18 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
             // Another start won the race: keep the first service, stop this one.
             stop->store(true);
             task.abort();
+            // Its portal session is closed when the last sink lets go of it.
         } else {
-            slot.handle = AgentHandle{pin, info.name, std::move(task), stop};
+            slot.handle = AgentHandle{pin, info.name, std::move(task), stop, input};
         }
     }
-    return json_text(nlohmann::json{{"fingerprint", fingerprint},
-                                    {"name", info.name},
-                                    {"ok", true},
-                                    {"os", info.os},
-                                    {"pin", pin}});
+    nlohmann::json started{{"fingerprint", fingerprint},
+                           {"name", info.name},
+                           {"ok", true},
+                           {"os", info.os},
+                           {"pin", pin}};
+    add_input(started, *input);
+    return json_text(started);
 }
 
 char* serve_status() {
@@ -163,10 +199,12 @@ char* serve_status() {
     if (!slot.handle) {
         return json_text(nlohmann::json{{"running", false}});
     }
-    return json_text(nlohmann::json{{"name", slot.handle->name},
-                                    {"peer", peer ? nlohmann::json(*peer) : nlohmann::json()},
-                                    {"pin", slot.handle->pin},
-                                    {"running", true}});
+    nlohmann::json status{{"name", slot.handle->name},
+                          {"peer", peer ? nlohmann::json(*peer) : nlohmann::json()},
+                          {"pin", slot.handle->pin},
+                          {"running", true}};
+    add_input(status, *slot.handle->input);
+    return json_text(status);
 }
 
 int serve_stop() {
@@ -188,6 +226,9 @@ int serve_stop() {
     // Each session's input thread closes its display connection as it ends; a caller that
     // exits next must not race them. An input thread stuck in a slow display costs the bound.
     (void)wait_input_threads_ended(std::chrono::seconds(2));
+    // Held buttons released by the ending sinks reach the desktop before the portal session
+    // closes.
+    handle->input->close();
     // The service's last lines reach the output before the caller goes on, perhaps to exit;
     // an output that does not take them costs at most this bound.
     (void)standard_log()->drain(std::chrono::seconds(1));

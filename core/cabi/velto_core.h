@@ -79,8 +79,21 @@ VELTO_EXPORT void velto_free(char* text);
  * responder that cannot bind its port leaves the service running without discovery; later
  * failures are not reported here.
  *
+ * Input: VELTO_INPUT=portal|x11|dry decides where input goes; otherwise the desktop's
+ * RemoteDesktop portal when the session is Wayland (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY
+ * set) and the session bus offers it, else the X display (XTest) when DISPLAY opens, else
+ * nowhere (events are only logged). With the portal, this call waits until the desktop has
+ * answered its consent dialog (at most 3 minutes); a refusal, a missing portal or a later
+ * revocation leaves the service running without input. Discovery advertises the capability
+ * "input" only when input reaches the desktop at the start.
+ *
  * Returns a result text, freed with velto_free():
- *   started: {"fingerprint":"<hex>","name":"<name>","ok":true,"os":"linux","pin":"<pin>"}
+ *   started: {"fingerprint":"<hex>","input":"portal"|"x11"|"dry","input_error":"<why>",
+ *             "name":"<name>","ok":true,"os":"linux","pin":"<pin>","portal_version":<n>}
+ *            where "input_error" is present only while input does not reach the desktop as it
+ *            should (no portal, consent refused or revoked, no display, only XWayland), and
+ *            "portal_version" only with the portal, once it answered (1: the desktop asks at
+ *            every switch-on; 2 or later: its consent is kept in the data directory);
  *   already running (arguments ignored):
  *            {"already":true,"name":"<running name>","ok":true,"pin":"<running pin>"}
  *   identity failed or the server cannot bind: {"error":"<message>","ok":false}
@@ -89,9 +102,12 @@ VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
 
 /*
  * The agent service's state. Returns a result text, freed with velto_free():
- *   running:     {"name":"<name>","peer":"<controller name>"|null,"pin":"<pin>","running":true}
+ *   running:     {"input":"portal"|"x11"|"dry","input_error":"<why>","name":"<name>",
+ *                 "peer":"<controller name>"|null,"pin":"<pin>","portal_version":<n>,
+ *                 "running":true}
  *                where peer names the controller authorised most recently while its session
- *                lasts (the end of any session clears it);
+ *                lasts (the end of any session clears it), and the input members are those of
+ *                velto_serve_start's result as they stand now;
  *   not running: {"running":false}
  */
 VELTO_EXPORT char* velto_serve_status(void);
