@@ -123,9 +123,11 @@ TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
     EXPECT_EQ(started["pin"], agent_pin);
     EXPECT_EQ(started["name"], "агент");
     EXPECT_EQ(started["os"], "linux");
-    EXPECT_EQ(status(),
-              (nlohmann::json{
-                  {"name", "агент"}, {"peer", nullptr}, {"pin", agent_pin}, {"running", true}}));
+    EXPECT_EQ(status(), (nlohmann::json{{"input", "x11"},
+                                        {"name", "агент"},
+                                        {"peer", nullptr},
+                                        {"pin", agent_pin},
+                                        {"running", true}}));
     EXPECT_EQ(
         take(velto_serve_start("другое", "1")),
         (nlohmann::json{{"already", true}, {"name", "агент"}, {"ok", true}, {"pin", agent_pin}}));
