@@ -114,14 +114,6 @@ std::vector<PortalCall> portal_calls_for_key(NamedKey key) {
 PortalSynthesizer::PortalSynthesizer(std::shared_ptr<PortalSession> session)
     : session_(std::move(session)) {}
 
-PortalSynthesizer::~PortalSynthesizer() {
-    std::vector<PortalCall> releases;
-    for (const std::int32_t code : held_) {
-        releases.push_back(button(code, false));
-    }
-    session_->send(releases);
-}
-
 void PortalSynthesizer::send(std::initializer_list<PortalCall> calls) {
     session_->send(std::span<const PortalCall>(calls.begin(), calls.size()));
 }
@@ -131,20 +123,15 @@ void PortalSynthesizer::move_by(std::int32_t x, std::int32_t y) {
 }
 
 void PortalSynthesizer::press(MouseButton which) {
-    const std::int32_t code = button_code(which);
-    held_.insert(code);
-    send({button(code, true)});
+    send({button(button_code(which), true)});
 }
 
 void PortalSynthesizer::release(MouseButton which) {
-    const std::int32_t code = button_code(which);
-    held_.erase(code);
-    send({button(code, false)});
+    send({button(button_code(which), false)});
 }
 
 void PortalSynthesizer::click(MouseButton which) {
     const std::int32_t code = button_code(which);
-    held_.erase(code);
     send({button(code, true), button(code, false)});
 }
 

@@ -4,7 +4,6 @@
 #include "input/synthesizer.h"
 
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace velto {
@@ -21,12 +20,10 @@ std::vector<PortalCall> portal_calls_for_key(NamedKey key);
 
 // Input synthesis through a RemoteDesktop portal session shared by every sink of the agent
 // service. Operations are queued on the session in order and carried out by the desktop soon
-// after they return (the session does not wait for each reply). Buttons still held when the
-// synthesizer is released are released then, as a session's end lifts every button.
+// after they return: the sink never waits for the bus.
 class PortalSynthesizer final : public Synthesizer {
   public:
     explicit PortalSynthesizer(std::shared_ptr<PortalSession> session);
-    ~PortalSynthesizer() override;
 
     void move_by(std::int32_t x, std::int32_t y) override;
     void press(MouseButton button) override;
@@ -40,8 +37,6 @@ class PortalSynthesizer final : public Synthesizer {
     void send(std::initializer_list<PortalCall> calls);
 
     std::shared_ptr<PortalSession> session_;
-    // Buttons pressed and not yet released, by evdev code.
-    std::set<std::int32_t> held_;
 };
 
 } // namespace velto
