@@ -124,9 +124,11 @@ wait_for has_visible_window || fail "a click on the tray icon did not show the w
 
 echo "== a second start shows the running window"
 close_hides
+# A second instance would keep running until the timeout ends it. (Counting velto processes
+# would also count other users' and other tests' on this machine.)
 timeout 10 "$bin/velto" || fail "the second start did not hand over"
 wait_for has_visible_window || fail "the second start did not show the window"
-[ "$(pgrep -c -x velto)" -eq 1 ] || fail "two instances run"
+kill -0 "$velto_pid" || fail "the first instance ended"
 
 echo "== Закрыть from the tray menu"
 visible_count() { xdotool search --onlyvisible --class velto 2>/dev/null | wc -l; }

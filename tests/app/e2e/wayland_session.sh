@@ -77,8 +77,9 @@ step activate
 step shown
 
 echo "== a second start hands over to the running program"
+# A second instance would keep running until the timeout ends it.
 timeout 10 "$bin/velto" || fail "the second start did not hand over"
-[ "$(pgrep -c -x velto)" -eq 1 ] || fail "two instances run"
+kill -0 "$velto_pid" || fail "the first instance ended"
 
 echo "== Закрыть from the icon's menu"
 step close
