@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -16,9 +15,27 @@ namespace {
 // How often the connected controller is looked up, as the desktop program's agent card does.
 constexpr std::chrono::milliseconds status_interval{2'000};
 
-constexpr const char* no_display_notice =
-    "velto-cli: no display (DISPLAY is not set): controllers can pair and connect, but their "
-    "input is only printed here, not applied to this computer\n";
+// The core falls back to printing events when input cannot reach this computer; a user who
+// expected control should know before pairing.
+std::string input_notice(const nlohmann::json& result) {
+    const std::string input = result.value("input", "");
+    const std::string why = result.value("input_error", "");
+    if (input == "dry" || (input == "portal" && !why.empty())) {
+        return "velto-cli: no input to this computer (" + terminal_safe(why) +
+               "): controllers can pair and connect, but their input is only printed here, not "
+               "applied to this computer\n";
+    }
+    if (!why.empty()) {
+        return "velto-cli: input limited: " + terminal_safe(why) + "\n";
+    }
+    return {};
+}
+
+// "input: portal", with why it does not reach the desktop when it does not.
+std::string input_line(const nlohmann::json& result) {
+    const std::string why = result.value("input_error", "");
+    return "input: " + result.value("input", "?") + (why.empty() ? "" : " (" + why + ")");
+}
 
 // Where the command's own lines go. With --json they keep standard output to themselves: the
 // core's diagnostic lines ("[agent] …", "[dry] …") are sent to standard error instead.
@@ -76,6 +93,18 @@ void announce_peer(const AgentOutput& out, const nlohmann::json& peer) {
     }
 }
 
+void announce_input(const AgentOutput& out, const nlohmann::json& status) {
+    if (out.as_json()) {
+        nlohmann::json changed{{"input", status.value("input", nlohmann::json())}};
+        if (status.contains("input_error")) {
+            changed["input_error"] = status["input_error"];
+        }
+        out.line(changed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else {
+        out.line(terminal_safe(input_line(status)));
+    }
+}
+
 } // namespace
 
 int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
@@ -95,12 +124,6 @@ int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
         }
     }
 
-    // The core falls back to printing events then; a user who expected control should know
-    // before pairing.
-    if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0') {
-        std::cerr << no_display_notice;
-    }
-
     const StopSignals signals;
     const AgentOutput out(as_json);
     const std::string started = core.serve_start(given.name, given.pin);
@@ -111,23 +134,34 @@ int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
     if (const auto error = result.find("error"); error != result.end()) {
         return operation_failed(error->is_string() ? error->get<std::string>() : error->dump());
     }
+    std::cerr << input_notice(result);
     if (as_json) {
         out.line(started);
     } else {
         // One write, so that the core's lines from other threads cannot split the block.
         out.line("name:        " + terminal_safe(result.value("name", "")) + "\nfingerprint: " +
-                 result.value("fingerprint", "") + "\npin:         " + result.value("pin", ""));
+                 result.value("fingerprint", "") + "\npin:         " + result.value("pin", "") +
+                 "\n" + terminal_safe(input_line(result)));
     }
 
     // Runs until a stop signal; each quiet interval ends with one status look-up.
     nlohmann::json peer;
+    nlohmann::json input_error = result.value("input_error", nlohmann::json());
     while (!signals.wait(status_interval)) {
         const auto status = nlohmann::json::parse(core.serve_status(), nullptr, false);
-        const nlohmann::json now =
-            status.is_object() ? status.value("peer", nlohmann::json()) : nlohmann::json();
+        if (!status.is_object()) {
+            continue;
+        }
+        const nlohmann::json now = status.value("peer", nlohmann::json());
         if (now != peer) {
             peer = now;
             announce_peer(out, peer);
+        }
+        // The desktop may revoke the portal's consent while the agent runs.
+        const nlohmann::json why = status.value("input_error", nlohmann::json());
+        if (why != input_error) {
+            input_error = why;
+            announce_input(out, status);
         }
     }
     core.serve_stop();

@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls>=3.7)
 find_package(X11 REQUIRED COMPONENTS Xtst)
+# The RemoteDesktop portal on Wayland, through sd-bus.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd>=252)
 
 # Asio 1.22 detects C++20 coroutine support only on GCC; clang 14 (the fuzz preset) has it
 # too, with libstdc++'s <coroutine>.

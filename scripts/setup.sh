@@ -9,6 +9,8 @@ packages=(
     # core library: QUIC + TLS 1.3, runtime, JSON, input synthesis
     libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libasio-dev nlohmann-json3-dev
     libx11-dev libxtst-dev
+    # input on Wayland: the RemoteDesktop portal over D-Bus (sd-bus)
+    libsystemd-dev
     # desktop program: Qt 6 Widgets, Network, Svg (its icon plugins too), Test; the Wayland
     # platform plugin for sessions without XWayland
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-wayland
@@ -16,6 +18,9 @@ packages=(
     # server, network namespaces
     libgtest-dev libgmock-dev libbenchmark-dev gnutls-bin xvfb xauth x11-utils iproute2
     util-linux
+    # portal tests: Debian's real portal frontend on a private bus in front of a stand-in
+    # backend written in Python; a headless Wayland compositor for the desktop program
+    xdg-desktop-portal dbus-daemon python3-dbus python3-gi weston python3-pyatspi at-spi2-core
     # updater tests and release tooling: a loopback download server, a test CA, signing
     python3 openssl
     # desktop program tests: a window manager, a tray host, pointer and window control,

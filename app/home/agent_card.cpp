@@ -28,12 +28,34 @@ QLabel* iconTile(QWidget* parent) {
     return tile;
 }
 
+// The input line: which input the service uses, or why input does not reach this computer.
+QString inputText(const AgentState& state) {
+    const QString input = state.input.value_or(QString());
+    if (state.inputError) {
+        return (input == QLatin1String("x11") ? QStringLiteral("Ввод ограничен: ")
+                                              : QStringLiteral("Ввод недоступен: ")) +
+               *state.inputError;
+    }
+    if (input == QLatin1String("portal")) {
+        // Portals before version 2 cannot keep the consent between switch-ons.
+        return state.portalVersion >= 2
+                   ? QStringLiteral("Ввод: через портал рабочего стола (Wayland)")
+                   : QStringLiteral("Ввод: через портал рабочего стола (Wayland). Рабочий стол "
+                                    "спрашивает разрешение при каждом включении.");
+    }
+    if (input == QLatin1String("x11")) {
+        return QStringLiteral("Ввод: X11");
+    }
+    return QStringLiteral("Ввод недоступен");
+}
+
 } // namespace
 
 AgentCard::AgentCard(QWidget* parent)
-    : QFrame(parent), subtitle_(new QLabel(this)), switch_(new SquareSwitch(this)),
-      busy_(new BusyIndicator(22, this)), pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)),
-      dot_(new QLabel(pinArea_)), status_(new QLabel(pinArea_)) {
+    : QFrame(parent), subtitle_(new QLabel(this)), input_(new QLabel(this)),
+      switch_(new SquareSwitch(this)), busy_(new BusyIndicator(22, this)),
+      pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)), dot_(new QLabel(pinArea_)),
+      status_(new QLabel(pinArea_)) {
     setObjectName(QStringLiteral("agentCard"));
     // Holds keyboard focus while the switch is hidden during a switch-over.
     setFocusPolicy(Qt::NoFocus);
@@ -49,6 +71,8 @@ AgentCard::AgentCard(QWidget* parent)
     title->setFont(titleFont);
     subtitle_->setWordWrap(true);
     subtitle_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
+    input_->setObjectName(QStringLiteral("agentInput"));
+    input_->setWordWrap(true);
 
     switch_->setObjectName(QStringLiteral("agentSwitch"));
     switch_->setAccessibleName(QStringLiteral("Управление этим ПК"));
@@ -66,6 +90,7 @@ AgentCard::AgentCard(QWidget* parent)
     texts->setSpacing(2);
     texts->addWidget(title);
     texts->addWidget(subtitle_);
+    texts->addWidget(input_);
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(iconTile(this), 0, Qt::AlignTop);
@@ -129,6 +154,11 @@ void AgentCard::display(const AgentState& state) {
     } else if (hasFocus() && !state.busy) {
         switch_->setFocus();
     }
+
+    input_->setVisible(state.on && state.input.has_value());
+    input_->setText(inputText(state));
+    const QColor inputColor = state.inputError ? theme::kRed : theme::kTextDim;
+    input_->setStyleSheet(QStringLiteral("color:%1;").arg(css(inputColor)));
 
     pinArea_->setVisible(state.on && state.pin.has_value());
     const QString pin = state.pin.value_or(QString());

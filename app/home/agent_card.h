@@ -26,6 +26,8 @@ class AgentCard : public QFrame {
 
   private:
     QLabel* subtitle_;
+    // Where input goes, or why it does not, while the service runs.
+    QLabel* input_;
     SquareSwitch* switch_;
     BusyIndicator* busy_;
     // The divider, the PIN and the status line, shown only with the service on and a PIN.

@@ -28,6 +28,29 @@ std::optional<QString> peerMember(const QJsonObject& status) {
     return peer;
 }
 
+// Takes the input members of a start answer or a status; an answer without them (the
+// fallback of a failed call) changes nothing. True when something changed.
+bool readInput(const QJsonObject& answer, AgentState& state) {
+    if (!answer.contains(QLatin1String("input"))) {
+        return false;
+    }
+    const std::optional<QString> input = textMember(answer, "input");
+    const std::optional<QString> inputError = textMember(answer, "input_error");
+    const int portalVersion = answer.value(QLatin1String("portal_version")).toInt();
+    const bool changed = input != state.input || inputError != state.inputError ||
+                         portalVersion != state.portalVersion;
+    state.input = input;
+    state.inputError = inputError;
+    state.portalVersion = portalVersion;
+    return changed;
+}
+
+void clearInput(AgentState& state) {
+    state.input.reset();
+    state.inputError.reset();
+    state.portalVersion = 0;
+}
+
 } // namespace
 
 AgentControl::AgentControl(Deps deps, QObject* parent)
@@ -62,6 +85,7 @@ void AgentControl::switchOn() {
     if (answer.value(QLatin1String("ok")).toBool()) {
         state_.on = true;
         state_.pin = textMember(answer, "pin");
+        readInput(answer, state_);
         startPoll();
         return;
     }
@@ -75,6 +99,7 @@ void AgentControl::switchOff() {
     state_.on = false;
     state_.pin.reset();
     state_.peer.reset();
+    clearInput(state_);
     stopPoll();
     deps_.core.serveStop();
 }
@@ -86,6 +111,7 @@ void AgentControl::restore(bool immediateOnline) {
             state_.on = true;
             state_.pin = textMember(status, "pin");
             state_.peer = peerMember(status);
+            readInput(status, state_);
             startPoll();
         }
     } catch (const std::exception&) {
@@ -110,9 +136,15 @@ void AgentControl::pollOnce() {
         return;
     }
     try {
-        std::optional<QString> peer = peerMember(deps_.core.serveStatus());
+        const QJsonObject status = deps_.core.serveStatus();
+        std::optional<QString> peer = peerMember(status);
+        // The input may fail while the service runs (the desktop revoked its consent).
+        bool moved = readInput(status, state_);
         if (peer != state_.peer) {
             state_.peer = std::move(peer);
+            moved = true;
+        }
+        if (moved) {
             emit changed();
         }
     } catch (const std::exception&) {

@@ -23,6 +23,12 @@ struct AgentState {
     std::optional<QString> pin;
     // The controller connected now.
     std::optional<QString> peer;
+    // Where the service sends input ("portal", "x11" or "dry"), as it last reported.
+    std::optional<QString> input;
+    // Why input does not reach the desktop as it should, as the service last reported.
+    std::optional<QString> inputError;
+    // The portal interface's version (0: not the portal, or not known).
+    int portalVersion = 0;
 };
 
 // Control of this computer: switches the core's agent service on and off, restores its state

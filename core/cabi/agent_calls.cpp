@@ -8,6 +8,7 @@
 #include "discovery/responder.h"
 #include "identity/data_dir.h"
 #include "identity/identity.h"
+#include "input/agent_input.h"
 #include "secure/agent_server.h"
 #include "secure/connected_peers.h"
 #include "secure/pin.h"
@@ -39,7 +40,24 @@ struct AgentHandle {
     std::shared_ptr<std::atomic<bool>> stop;
     // The server's open sessions.
     std::shared_ptr<ConnectedPeers> peers;
+    // Where the service's sessions send input; closed after the last session's sink.
+    std::shared_ptr<AgentInput> input;
 };
+
+// Where the portal keeps the consent of a persistent session (portal version 2 and later).
+constexpr const char* restore_token_file = "portal-restore-token";
+
+// The input members of a result, in byte order of their names ("input", "input_error") and
+// "portal_version", which sorts after "pin".
+void add_input(nlohmann::json& result, const AgentInput& input) {
+    result["input"] = std::string(input_name(input.kind()));
+    if (const auto problem = input.problem()) {
+        result["input_error"] = *problem;
+    }
+    if (const auto version = input.portal_version()) {
+        result["portal_version"] = *version;
+    }
+}
 
 // How long a start waits for the server to bind its port.
 constexpr auto server_start_bound = std::chrono::seconds(10);
@@ -99,13 +117,22 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     if (!identity) {
         return json_text(failed(identity.error()));
     }
+    // Chosen and opened first: for the portal the desktop may ask the person now, and only a
+    // sink that reaches the desktop is advertised as "input".
+    auto input = AgentInput::open(choose_input(system_input_probes()),
+                                  {.restore_token_file = data_dir() / restore_token_file});
+    std::vector<std::string> caps;
+    if (input->live()) {
+        caps.emplace_back("input");
+    }
     DeviceInfo info = DeviceInfo::create(
         "agent", given_name.empty() ? std::nullopt : std::optional<std::string>(given_name),
-        default_control_port, {"input"});
+        default_control_port, std::move(caps));
     std::string pin = given_pin;
     if (pin.empty()) {
         auto drawn = random_pin();
         if (!drawn) {
+            input->close();
             return json_text(failed(drawn.error()));
         }
         pin = std::move(drawn.value());
@@ -127,6 +154,9 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     AgentOptions options;
     options.data_dir = dir.value();
     options.idle_timeout = configured_idle_timeout();
+    options.make_sink = [input](double sens) {
+        return input->make_sink(sens);
+    };
     auto peers = options.peers;
     options.on_listening = [outcome](std::uint16_t) {
         outcome->report(std::nullopt);
@@ -138,6 +168,8 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     if (auto start_error = outcome->wait(server_start_bound)) {
         task.abort();
         task.join();
+        (void)wait_input_threads_ended(std::chrono::seconds(2));
+        input->close();
         // A start racing this one holds the port: that service is the one running.
         std::lock_guard lock(slot.mutex);
         if (slot.handle) {
@@ -154,15 +186,19 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
             // Another start won the race: keep the first service, stop this one.
             stop->store(true);
             task.abort();
+            // Its portal session is closed when the last sink lets go of it.
         } else {
-            slot.handle = AgentHandle{pin, info.name, std::move(task), stop, std::move(peers)};
+            slot.handle =
+                AgentHandle{pin, info.name, std::move(task), stop, std::move(peers), input};
         }
     }
-    return json_text(nlohmann::json{{"fingerprint", fingerprint},
-                                    {"name", info.name},
-                                    {"ok", true},
-                                    {"os", info.os},
-                                    {"pin", pin}});
+    nlohmann::json started{{"fingerprint", fingerprint},
+                           {"name", info.name},
+                           {"ok", true},
+                           {"os", info.os},
+                           {"pin", pin}};
+    add_input(started, *input);
+    return json_text(started);
 }
 
 char* serve_status() {
@@ -172,12 +208,13 @@ char* serve_status() {
         return json_text(nlohmann::json{{"running", false}});
     }
     const auto peer = slot.handle->peers->latest();
-    return json_text(
-        nlohmann::json{{"name", slot.handle->name},
-                       {"peer", peer ? nlohmann::json(peer->name) : nlohmann::json()},
-                       {"peer_fp", peer ? nlohmann::json(peer->fingerprint) : nlohmann::json()},
-                       {"pin", slot.handle->pin},
-                       {"running", true}});
+    nlohmann::json status{{"name", slot.handle->name},
+                          {"peer", peer ? nlohmann::json(peer->name) : nlohmann::json()},
+                          {"peer_fp", peer ? nlohmann::json(peer->fingerprint) : nlohmann::json()},
+                          {"pin", slot.handle->pin},
+                          {"running", true}};
+    add_input(status, *slot.handle->input);
+    return json_text(status);
 }
 
 int serve_disconnect(const char* fingerprint_argument) {
@@ -213,6 +250,9 @@ int serve_stop() {
     // Each session's input thread closes its display connection as it ends; a caller that
     // exits next must not race them. An input thread stuck in a slow display costs the bound.
     (void)wait_input_threads_ended(std::chrono::seconds(2));
+    // Held buttons released by the ending sinks reach the desktop before the portal session
+    // closes.
+    handle->input->close();
     // The service's last lines reach the output before the caller goes on, perhaps to exit;
     // an output that does not take them costs at most this bound.
     (void)standard_log()->drain(std::chrono::seconds(1));

@@ -121,8 +121,21 @@ VELTO_EXPORT void velto_free(char* text);
  * past the idle timeout, was disconnected here, or the service stopped), the mouse buttons
  * it pressed and did not release are released.
  *
+ * Input: VELTO_INPUT=portal|x11|dry decides where input goes; otherwise the desktop's
+ * RemoteDesktop portal when the session is Wayland (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY
+ * set) and the session bus offers it, else the X display (XTest) when DISPLAY opens, else
+ * nowhere (events are only logged). With the portal, this call waits until the desktop has
+ * answered its consent dialog (at most 3 minutes); a refusal, a missing portal or a later
+ * revocation leaves the service running without input. Discovery advertises the capability
+ * "input" only when input reaches the desktop at the start.
+ *
  * Returns a result text, freed with velto_free():
- *   started: {"fingerprint":"<hex>","name":"<name>","ok":true,"os":"linux","pin":"<pin>"}
+ *   started: {"fingerprint":"<hex>","input":"portal"|"x11"|"dry","input_error":"<why>",
+ *             "name":"<name>","ok":true,"os":"linux","pin":"<pin>","portal_version":<n>}
+ *            where "input_error" is present only while input does not reach the desktop as it
+ *            should (no portal, consent refused or revoked, no display, only XWayland), and
+ *            "portal_version" only with the portal, once it answered (1: the desktop asks at
+ *            every switch-on; 2 or later: its consent is kept in the data directory);
  *   already running (arguments ignored):
  *            {"already":true,"name":"<running name>","ok":true,"pin":"<running pin>"}
  *   failure: {"code":"<code>","error":"<message>","ok":false}, code "identity", "bind"
@@ -133,11 +146,14 @@ VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
 /*
  * The agent service's state. Never waits on the network. Returns a result text, freed with
  * velto_free():
- *   running:     {"name":"<name>","peer":"<controller name>"|null,
- *                 "peer_fp":"<controller fingerprint>"|null,"pin":"<pin>","running":true}
+ *   running:     {"input":"portal"|"x11"|"dry","input_error":"<why>","name":"<name>",
+ *                 "peer":"<controller name>"|null,"peer_fp":"<controller fingerprint>"|null,
+ *                 "pin":"<pin>","portal_version":<n>,"running":true}
  *                where peer and peer_fp name a controller whose session is still open: of
  *                those connected, the one authorised most recently. When it leaves, the one
  *                before it that is still connected is named; null when none is connected.
+ *                The input members are those of velto_serve_start's result as they stand now
+ *                (the desktop may have revoked the portal's consent since);
  *   not running: {"running":false}
  */
 VELTO_EXPORT char* velto_serve_status(void);

@@ -72,6 +72,27 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::u32string utf8_code_points(std::string_view bytes) {
+    std::u32string out;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const int length = sequence_length(bytes, pos);
+        if (length < 0) {
+            out.push_back(U'\uFFFD');
+            pos += -length;
+            continue;
+        }
+        const auto lead = static_cast<std::uint8_t>(bytes[pos]);
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            cp = (cp << 6) | (static_cast<std::uint8_t>(bytes[pos + k]) & 0x3F);
+        }
+        out.push_back(cp);
+        pos += length;
+    }
+    return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     size_t pos = 0;
     while (pos < bytes.size()) {

@@ -4,20 +4,7 @@
 #include "input/synth_sink.h"
 #include "input/synthesizer.h"
 
-#include <array>
-#include <charconv>
-
 namespace velto {
-namespace {
-
-// The shortest decimal text that reads back as the same value (1.8 -> "1.8", 2 -> "2").
-std::string shortest_text(double value) {
-    std::array<char, 32> buffer{};
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
-    return std::string(buffer.data(), end);
-}
-
-} // namespace
 
 std::unique_ptr<InputSink> best_sink(double sens) {
     auto synth = open_synthesizer();

@@ -122,7 +122,8 @@ TEST_F(VeltoCliSessionTest, PairsWithThePinThenReconnectsTrustedAndEventsArriveI
     const auto agent = start_agent();
     EXPECT_THAT(agent->out(), MatchesRegex("(.*\n)?name: +studio\n"
                                            "fingerprint: [0-9a-f]{64}\n"
-                                           "pin: +123456\n.*"));
+                                           "pin: +123456\n"
+                                           "input: dry \\(нет дисплея X11 \\(DISPLAY\\)\\)\n.*"));
 
     const auto found = run(*start({"discover", "--ms", "500"}));
     EXPECT_EQ(found.exit_code, 0) << found.err;
@@ -245,9 +246,9 @@ TEST_P(VeltoCliStopTest, ControllerDisconnectsAndAgentStopsCleanlyFreeingItsPort
     agent->send_signal(GetParam().signal);
     EXPECT_EQ(agent->wait_exit(in_time), 0) << agent->err();
     // Its only line there: the test gives it no display.
-    EXPECT_EQ(agent->err(), "velto-cli: no display (DISPLAY is not set): controllers can pair "
-                            "and connect, but their input is only printed here, not applied "
-                            "to this computer\n");
+    EXPECT_EQ(agent->err(), "velto-cli: no input to this computer (нет дисплея X11 (DISPLAY)): "
+                            "controllers can pair and connect, but their input is only printed "
+                            "here, not applied to this computer\n");
     EXPECT_TRUE(ns_->spawn([] { return udp_port_free(45400) && udp_port_free(45300); }).get());
 }
 

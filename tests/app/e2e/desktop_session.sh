@@ -124,8 +124,10 @@ wait_for has_visible_window || fail "a click on the tray icon did not show the w
 
 echo "== a second start shows the running window"
 close_hides
+# A second instance would keep running until the timeout ends it.
 timeout 10 "$bin/velto" || fail "the second start did not hand over"
 wait_for has_visible_window || fail "the second start did not show the window"
+kill -0 "$velto_pid" || fail "the first instance ended"
 # Only this build's programs count: other builds on the machine may run theirs meanwhile.
 own_programs() {
     local pid count=0 own

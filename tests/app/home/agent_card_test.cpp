@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 namespace velto::app::testing {
@@ -109,6 +110,60 @@ TEST_F(AgentCardTest, PollFollowsTheConnectedController) {
         EXPECT_EQ(agentStatus(), QString::fromUtf8(t.text));
         EXPECT_EQ(pinShown(), "123456");
     }
+}
+
+TEST_F(AgentCardTest, InputLineSaysWhereInputGoesOrWhyItDoesNot) {
+    const struct {
+        QJsonObject input;
+        const char* text;
+    } cases[] = {
+        {{{"input", "x11"}}, "Ввод: X11"},
+        {{{"input", "portal"}, {"portal_version", 1}},
+         "Ввод: через портал рабочего стола (Wayland). Рабочий стол спрашивает разрешение при "
+         "каждом включении."},
+        {{{"input", "portal"}, {"portal_version", 2}},
+         "Ввод: через портал рабочего стола (Wayland)"},
+        {{{"input", "portal"}, {"input_error", "управление отозвано на рабочем столе"}},
+         "Ввод недоступен: управление отозвано на рабочем столе"},
+        {{{"input", "x11"}, {"input_error", "сеанс Wayland: нет портала RemoteDesktop"}},
+         "Ввод ограничен: сеанс Wayland: нет портала RemoteDesktop"},
+        {{{"input", "dry"}, {"input_error", "нет дисплея X11 (DISPLAY)"}},
+         "Ввод недоступен: нет дисплея X11 (DISPLAY)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QJsonObject answer = core.startAnswer;
+        for (auto it = c.input.begin(); it != c.input.end(); ++it) {
+            answer.insert(it.key(), it.value());
+        }
+        core.startAnswer = answer;
+        start();
+        auto* line = child<QLabel>("agentInput");
+        EXPECT_FALSE(line->isVisibleTo(page.get()));
+        agentSwitch()->click();
+        EXPECT_TRUE(line->isVisibleTo(page.get()));
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.text));
+        agentSwitch()->click();
+        EXPECT_FALSE(line->isVisibleTo(page.get()));
+        page.reset();
+    }
+}
+
+TEST_F(AgentCardTest, PollShowsInputLostWhileTheServiceRuns) {
+    core.startAnswer.insert("input", "portal");
+    start();
+    agentSwitch()->click();
+    auto* line = child<QLabel>("agentInput");
+    core.statusAnswer = {{"running", true},
+                         {"input", "portal"},
+                         {"input_error", "управление отозвано на рабочем столе"}};
+    tick();
+    EXPECT_EQ(line->text(), "Ввод недоступен: управление отозвано на рабочем столе");
+    // A failed status call (its fallback has no input) keeps what was known.
+    core.statusAnswer = {{"running", false}};
+    tick();
+    EXPECT_EQ(line->text(), "Ввод недоступен: управление отозвано на рабочем столе");
+    EXPECT_EQ(pinShown(), "123456");
 }
 
 TEST_F(AgentCardTest, SwitchingOffClearsPinAndPeerAtOnce) {

@@ -132,7 +132,8 @@ TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
     EXPECT_EQ(started["pin"], agent_pin);
     EXPECT_EQ(started["name"], "агент");
     EXPECT_EQ(started["os"], "linux");
-    EXPECT_EQ(status(), (nlohmann::json{{"name", "агент"},
+    EXPECT_EQ(status(), (nlohmann::json{{"input", "x11"},
+                                        {"name", "агент"},
                                         {"peer", nullptr},
                                         {"peer_fp", nullptr},
                                         {"pin", agent_pin},

@@ -61,5 +61,12 @@ TEST(Utf8ValidityTest, AcceptsWellFormedAndRejectsEachInvalidForm) {
     EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
 }
 
+TEST(Utf8CodePointsTest, DecodesEveryLengthAndReplacesInvalidSequences) {
+    EXPECT_EQ(utf8_code_points("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"),
+              (std::u32string{U'a', 0xE9, 0x20AC, 0x1F600}));
+    EXPECT_EQ(utf8_code_points("\xE2\x82" "A\xC0"), (std::u32string{0xFFFD, U'A', 0xFFFD}));
+    EXPECT_EQ(utf8_code_points(""), std::u32string());
+}
+
 } // namespace
 } // namespace velto
