@@ -111,7 +111,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     }
     const auto dir = data_dir();
     if (!dir) {
-        return json_text(nlohmann::json{{"error", dir.error().message}, {"ok", false}});
+        return json_text(failed(dir.error()));
     }
     auto identity = load_or_create(agent_subject, dir.value() / "identity");
     if (!identity) {
@@ -120,7 +120,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     // Chosen and opened first: for the portal the desktop may ask the person now, and only a
     // sink that reaches the desktop is advertised as "input".
     auto input = AgentInput::open(choose_input(system_input_probes()),
-                                  {.restore_token_file = data_dir() / restore_token_file});
+                                  {.restore_token_file = dir.value() / restore_token_file});
     std::vector<std::string> caps;
     if (input->live()) {
         caps.emplace_back("input");

@@ -76,7 +76,7 @@ char* connect_text(const char* address_argument,
     }
     const auto dir = data_dir();
     if (!dir) {
-        return json_text(failure(dir.error().message));
+        return json_text(failed(dir.error()));
     }
     auto identity = load_or_create(controller_subject, dir.value() / "identity");
     if (!identity) {

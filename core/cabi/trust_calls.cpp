@@ -17,7 +17,7 @@ constexpr int not_saved = -1;
 char* trust_list_text() {
     const auto dir = data_dir();
     if (!dir) {
-        return json_text(nlohmann::ordered_json::object({{"error", dir.error().message}}));
+        return json_text(error_object(dir.error()));
     }
     const auto loaded = TrustStore::load(dir.value());
     if (!loaded) {

@@ -53,6 +53,10 @@
  *                     man in the middle)
  *   protocol          the agent sent a malformed or unexpected message,    velto_connect
  *                     or broke the transport's rules
+ *   no_data_dir       no data directory: none was set, and neither         velto_identity,
+ *                     VELTO_HOME nor HOME is                               velto_serve_start,
+ *                                                                          velto_connect,
+ *                                                                          velto_trust_list
  *   internal          anything else (out of memory, no random numbers)     any of them
  *
  * Codes are only ever added to this table, never renamed or reused.

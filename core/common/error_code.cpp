@@ -32,6 +32,8 @@ std::string_view code_word(ErrorCode code) {
         return "agent_unverified";
     case ErrorCode::protocol:
         return "protocol";
+    case ErrorCode::no_data_dir:
+        return "no_data_dir";
     }
     return "internal";
 }

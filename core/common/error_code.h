@@ -23,6 +23,7 @@ enum class ErrorCode {
     locked_out,
     agent_unverified,
     protocol,
+    no_data_dir,
 };
 
 // The code's word in result texts, e.g. "pin_required".

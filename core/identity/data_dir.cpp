@@ -31,7 +31,8 @@ Result<std::filesystem::path> data_dir() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::filesystem::path(home) / ".velto";
     }
-    return Error{"no data directory: HOME is not set (set HOME or VELTO_HOME)"};
+    return Error{"no data directory: HOME is not set (set HOME or VELTO_HOME)",
+                 ErrorCode::no_data_dir};
 }
 
 } // namespace velto

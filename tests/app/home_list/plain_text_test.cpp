@@ -84,7 +84,13 @@ TEST(PlainTextTest, ALongDeviceNameLeavesItsRenameAndRevokeButtonsInSight) {
 TEST(PlainTextTest, ALongNameOnTheCardOrThePadKeepsTheirWidthToAScreen) {
     const QString longName(300, QChar(u'Ш'));
     AgentCard card;
-    card.display({.on = true, .busy = false, .pin = "123456", .peer = longName});
+    card.display({.on = true,
+                  .busy = false,
+                  .pin = "123456",
+                  .peer = longName,
+                  .input = {},
+                  .inputError = {},
+                  .portalVersion = 0});
     FakeVelto core;
     PadPage pad(core, longName);
     for (QWidget* screen : {static_cast<QWidget*>(&card), static_cast<QWidget*>(&pad)}) {
@@ -94,7 +100,13 @@ TEST(PlainTextTest, ALongNameOnTheCardOrThePadKeepsTheirWidthToAScreen) {
 
 TEST(PlainTextTest, AgentCardShowsTheConnectedControllersNameLiterally) {
     AgentCard card;
-    card.display({.on = true, .busy = false, .pin = "123456", .peer = kMarkup});
+    card.display({.on = true,
+                  .busy = false,
+                  .pin = "123456",
+                  .peer = kMarkup,
+                  .input = {},
+                  .inputError = {},
+                  .portalVersion = 0});
     expectShownLiterally(&card, kMarkup);
 }
 
