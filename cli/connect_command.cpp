@@ -24,8 +24,8 @@
 namespace velto::cli {
 namespace {
 
-// The core's answer when the agent wants a PIN and none was given.
-constexpr std::string_view pin_needed = "требуется PIN для пейринга";
+// The core's code when the agent wants a PIN and none was given.
+constexpr std::string_view pin_needed = "pin_required";
 
 // Longest line of standard input taken as an event; longer ones are skipped.
 constexpr std::size_t longest_line = 64 * 1024;
@@ -260,7 +260,7 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
             break;
         }
         const std::string message = error->is_string() ? error->get<std::string>() : error->dump();
-        if (round > 0 || !given.pin.empty() || message != pin_needed) {
+        if (round > 0 || !given.pin.empty() || result.value("code", "") != pin_needed) {
             return operation_failed(message);
         }
         const auto typed = ask_pin(signals);

@@ -2,6 +2,11 @@
 
 namespace velto {
 
+std::string lockout_reason(std::chrono::steady_clock::duration lockout) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(lockout).count();
+    return std::string(lockout_reason_start) + " — подождите " + std::to_string(seconds) + " с";
+}
+
 bool PairingLimiter::may_try(Clock::time_point at) {
     std::lock_guard lock(mutex_);
     return at >= locked_until_;

@@ -59,10 +59,12 @@ class SessionCallsTest : public ::testing::Test {
 };
 
 TEST_F(SessionCallsTest, PairingThenSessionCallsThenDisconnect) {
-    EXPECT_EQ(connect(""),
-              (nlohmann::json{{"error", "требуется PIN для пейринга"}, {"ok", false}}));
-    EXPECT_EQ(connect("000000"),
-              (nlohmann::json{{"error", "пейринг не прошёл (PIN/MITM)"}, {"ok", false}}));
+    EXPECT_EQ(connect(""), (nlohmann::json{{"code", "pin_required"},
+                                           {"error", "требуется PIN для пейринга"},
+                                           {"ok", false}}));
+    EXPECT_EQ(connect("000000"), (nlohmann::json{{"code", "pin_wrong"},
+                                                 {"error", "пейринг не прошёл (PIN/MITM)"},
+                                                 {"ok", false}}));
 
     char* text = velto_connect(agent_address, "пульт", agent_pin);
     EXPECT_EQ(std::string(text), R"({"ok":true,"server_fp":")" +
@@ -102,30 +104,39 @@ TEST_F(SessionCallsTest, FailedSecondConnectLeavesTheFirstSessionUsable) {
     EXPECT_EQ(velto_disconnect(), -2);
 }
 
-TEST_F(SessionCallsTest, EitherOfTwoControllersLeavingClearsThePeer) {
+TEST_F(SessionCallsTest, StatusNamesTheNewestControllerStillConnected) {
     ASSERT_EQ(connect(agent_pin)["ok"], true);
+    const auto own = take(velto_identity(nullptr));
     Runtime runtime{1};
     testing::TempDir other_dir;
-    auto other = testing::block(
-        runtime, velto::connect({asio::ip::make_address_v4("127.0.0.1"), 45400},
-                                testing::fresh_identity("other"), "планшет", std::string(agent_pin),
-                                ConnectOptions{other_dir.path()}));
+    const Identity other_identity = testing::fresh_identity("other");
+    auto other =
+        testing::block(runtime, velto::connect({asio::ip::make_address_v4("127.0.0.1"), 45400},
+                                               other_identity, "планшет", std::string(agent_pin),
+                                               ConnectOptions{other_dir.path()}));
     ASSERT_TRUE(other) << other.error().message;
     EXPECT_EQ(peer_once("планшет"), "планшет");
+    EXPECT_EQ(status()["peer_fp"], other_identity.fingerprint);
 
+    // The newer one leaves: the one still connected is named again.
     runtime.block_on(Session::close(std::move(other.value())));
-    EXPECT_EQ(status()["peer"], nullptr);
+    EXPECT_EQ(peer_once("пульт"), "пульт");
+    EXPECT_EQ(status()["peer_fp"], own["fingerprint"]);
     EXPECT_EQ(velto_ping(), 0);
     EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(peer_once(nullptr), nullptr);
+    EXPECT_EQ(status()["peer_fp"], nullptr);
 }
 
 TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
     EXPECT_EQ(started["pin"], agent_pin);
     EXPECT_EQ(started["name"], "агент");
     EXPECT_EQ(started["os"], "linux");
-    EXPECT_EQ(status(),
-              (nlohmann::json{
-                  {"name", "агент"}, {"peer", nullptr}, {"pin", agent_pin}, {"running", true}}));
+    EXPECT_EQ(status(), (nlohmann::json{{"name", "агент"},
+                                        {"peer", nullptr},
+                                        {"peer_fp", nullptr},
+                                        {"pin", agent_pin},
+                                        {"running", true}}));
     EXPECT_EQ(
         take(velto_serve_start("другое", "1")),
         (nlohmann::json{{"already", true}, {"name", "агент"}, {"ok", true}, {"pin", agent_pin}}));
@@ -161,7 +172,7 @@ class BadAddressTest : public ::testing::TestWithParam<RefusedArgument> {};
 
 TEST_P(BadAddressTest, ConnectSaysBadAddr) {
     EXPECT_EQ(take(velto_connect(GetParam().text, "", "")),
-              (nlohmann::json{{"error", "bad addr"}, {"ok", false}}));
+              (nlohmann::json{{"code", "bad_address"}, {"error", "bad addr"}, {"ok", false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
@@ -195,7 +206,9 @@ TEST(NoSessionTest, SessionCallsSayThereIsNothingToActOn) {
     EXPECT_EQ(velto_input(R"({"t":"Move","dx":1,"dy":2})"), -2);
     EXPECT_EQ(velto_ping(), -2);
     EXPECT_EQ(velto_disconnect(), -2);
+    EXPECT_EQ(velto_session_state(), -2);
     EXPECT_EQ(velto_serve_stop(), -2);
+    EXPECT_EQ(velto_serve_disconnect(std::string(64, 'a').c_str()), -2);
     EXPECT_EQ(take(velto_serve_status()), (nlohmann::json{{"running", false}}));
 }
 
