@@ -8,6 +8,11 @@
 namespace velto::app {
 namespace {
 
+// velto_session_state: ended by the agent or the network (worth reconnecting), or by the person
+// at the agent (not).
+constexpr int kEnded = -3;
+constexpr int kEndedThere = -4;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -97,9 +102,16 @@ void RemoteSession::close() {
 }
 
 void RemoteSession::reportLost() {
-    if (state_ == State::Open) {
-        lose();
+    if (state_ != State::Open) {
+        return;
     }
+    // The core tells why it is gone: a send only knows that it is.
+    int state = kEnded;
+    try {
+        state = deps_.core.sessionState();
+    } catch (const CoreUnavailable&) {
+    }
+    ended(state == kEndedThere ? kEndedThere : kEnded);
 }
 
 void RemoteSession::setState(State state) {
@@ -122,12 +134,24 @@ void RemoteSession::check() {
         return;
     }
     try {
-        if (deps_.core.sessionState() != 0) {
-            lose();
+        const int state = deps_.core.sessionState();
+        if (state != 0) {
+            ended(state);
         }
     } catch (const CoreUnavailable&) {
         // A core without the call: only a failed send tells of a loss.
     }
+}
+
+void RemoteSession::ended(int state) {
+    if (state == kEndedThere) {
+        // The person at that computer chose to end it: taking it up again would overrule them.
+        check_->stop();
+        giveUp(QStringLiteral("Управление завершено на компьютере «") + agent_.name +
+               QStringLiteral("»"));
+        return;
+    }
+    lose();
 }
 
 void RemoteSession::lose() {

@@ -27,7 +27,8 @@ struct ReconnectPolicy {
 // The program's one controller session, as the core keeps it in its single session slot. It
 // opens the session, notices when the agent or the network ended it (the core's session state,
 // looked at a few times a second, or a send that failed), takes it up again with the same
-// agent while the reconnect window lasts, and closes it. Every call that can wait runs in the
+// agent while the reconnect window lasts, and closes it. A session the person at the agent
+// ended is not taken up again. Every call that can wait runs in the
 // facade's workers, one at a time: a session the core opened is closed exactly once, also when
 // the pad is left while an attempt is still under way.
 class RemoteSession : public QObject {
@@ -69,13 +70,15 @@ class RemoteSession : public QObject {
 
   signals:
     void stateChanged(velto::app::RemoteSession::State state);
-    // Taking the session up again failed for good; `reason` tells the person why. The session
-    // closes by itself.
+    // The session ended for good (taking it up again failed, or the person at the agent ended
+    // it); `reason` tells the person why. The session closes by itself.
     void gaveUp(const QString& reason);
 
   private:
     void setState(State state);
     void check();
+    // The session ended with this velto_session_state.
+    void ended(int state);
     void lose();
     void attempt();
     void afterAttempt(const std::optional<QJsonObject>& answer);

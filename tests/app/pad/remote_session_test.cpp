@@ -109,6 +109,32 @@ TEST_F(RemoteSessionTest, ALossIsTakenUpAgainOrGivenUpForItsReason) {
     }
 }
 
+// "Отключить" at the agent is the person there deciding: the session is not taken up again,
+// whether the check or a failed send finds it first.
+TEST_F(RemoteSessionTest, ASessionEndedAtTheAgentIsNotTakenUpAgain) {
+    for (const bool bySend : {false, true}) {
+        SCOPED_TRACE(bySend ? "a send finds it" : "the check finds it");
+        RemoteSession session({.core = core_, .checkInterval = bySend ? 1h : 10ms});
+        core_.connects = 0;
+        core_.disconnects = 0;
+        core_.state = 0;
+        session.open(agent_, QString(), QString(), [](std::optional<QJsonObject>) {});
+        ASSERT_TRUE(core_.settle());
+        QSignalSpy gaveUp(&session, &RemoteSession::gaveUp);
+        core_.state = -4;
+        if (bySend) {
+            session.reportLost();
+        }
+        ASSERT_TRUE(gaveUp.count() == 1 || gaveUp.wait(5000));
+        EXPECT_EQ(gaveUp.takeFirst().at(0).toString(),
+                  "Управление завершено на компьютере «Studio»");
+        ASSERT_TRUE(core_.settle());
+        EXPECT_EQ(session.state(), State::Idle);
+        EXPECT_EQ(core_.connects, 1);
+        EXPECT_EQ(core_.disconnects, 1);
+    }
+}
+
 // The pause between attempts doubles up to its longest; the first attempt is at once.
 TEST_F(RemoteSessionTest, AttemptsBackOff) {
     RemoteSession session({.core = core_, .reconnect = {3s, 40ms, 160ms}, .checkInterval = 10ms});

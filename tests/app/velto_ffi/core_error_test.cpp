@@ -2,7 +2,9 @@
 // own detail after.
 #include "velto_ffi/core_error.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace velto::app {
@@ -57,12 +59,30 @@ TEST(CoreErrorTest, ThePersonReadsTheCodesTextThenTheDetail) {
     }
 }
 
+// The codes as the core's header lists them in its table, so that a code added there without
+// a text here is caught.
+QStringList codesOfTheCore() {
+    QFile header(qEnvironmentVariable("VELTO_SOURCE_DIR") + "/core/cabi/velto_core.h");
+    EXPECT_TRUE(header.open(QIODevice::ReadOnly)) << header.fileName().toStdString();
+    const QString text = QString::fromUtf8(header.readAll());
+    const qsizetype start = text.indexOf("Error codes:");
+    const qsizetype end = text.indexOf("Codes are only ever added");
+    QStringList codes;
+    const QRegularExpression row(QStringLiteral("^ \\*   ([a-z_]+)  "),
+                                 QRegularExpression::MultilineOption);
+    for (const auto& match : row.globalMatch(text.mid(start, end - start))) {
+        if (match.captured(1) != "code") {
+            codes << match.captured(1);
+        }
+    }
+    return codes;
+}
+
 TEST(CoreErrorTest, EveryCodeOfTheCoreHasAText) {
-    for (const char* code :
-         {"pin_required", "pin_wrong", "locked_out", "agent_unverified", "refused", "timeout",
-          "unreachable", "tls", "protocol", "bad_address", "identity", "trust_file", "io", "bind",
-          "internal", "unavailable", "bad_response"}) {
-        EXPECT_FALSE(errorText(QString::fromLatin1(code)).isEmpty()) << code;
+    const QStringList codes = codesOfTheCore();
+    EXPECT_GE(codes.size(), 14) << codes.join(' ').toStdString();
+    for (const QString& code : codes + QStringList{"unavailable", "bad_response"}) {
+        EXPECT_FALSE(errorText(code).isEmpty()) << code.toStdString();
     }
 }
 
