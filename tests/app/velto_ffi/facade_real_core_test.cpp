@@ -53,6 +53,9 @@ TEST_F(FacadeRealCoreTest, FreshDataDirectoryTrustsNobody) {
     EXPECT_EQ(trusted.error, std::nullopt);
     EXPECT_EQ(errorNow(core, kRemove), std::nullopt);
     EXPECT_EQ(core.key(QStringLiteral("enter")), -2);
+    EXPECT_EQ(core.sessionState(), -2);
+    // Nobody to disconnect, no service: nothing to report.
+    EXPECT_EQ(errorNow(core, kServeDisconnect), std::nullopt);
     EXPECT_EQ(core.key(QStringLiteral("")), -2);
 }
 
