@@ -54,7 +54,9 @@ void ComputerRow::setConnecting(bool connecting) {
 }
 
 void ComputerRow::resizeEvent(QResizeEvent* event) {
-    busy_->move(width() - kPadding - busy_->width() + 2, (height() - busy_->height()) / 2);
+    // Centred where the chevron would be.
+    busy_->move(width() - kPadding - (kChevron + busy_->width()) / 2,
+                (height() - busy_->height()) / 2);
     QAbstractButton::resizeEvent(event);
 }
 
