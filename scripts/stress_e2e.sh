@@ -6,13 +6,14 @@
 # hand after changing an end-to-end test or what it drives.
 #
 # Usage: scripts/stress_e2e.sh [RUNS] [REGEX]
-#   REGEX selects the tests (default: the desktop program's and the command line's end-to-end
-#   tests). Stops after STRESS_MAX_MINUTES (default 180) whatever RUNS says.
+#   REGEX selects the tests (default: every test where the real program or velto-cli meets a
+#   real agent: the desktop program's end-to-end tests and the command line's sessions).
+#   Stops after STRESS_MAX_MINUTES (default 180) whatever RUNS says.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20}
-regex=${2:-'EndToEnd|DesktopSession|VeltoCliSession|VeltoCliDiscoverAgent'}
+regex=${2:-'EndToEnd|DesktopSession|VeltoCliSession|VeltoCliStop|VeltoCliRefusal|VeltoCliDiscoverAgent'}
 max_minutes=${STRESS_MAX_MINUTES:-180}
 logs=$(mktemp -d)
 
