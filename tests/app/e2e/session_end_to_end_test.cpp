@@ -65,6 +65,19 @@ bool enterNamespaceOf(pid_t tid) {
     return entered;
 }
 
+// The real facade, counting the moves the pad hands it and what the core answered to the last.
+class CountingVelto : public Velto {
+  public:
+    using Velto::Velto;
+    int move(double dx, double dy) override {
+        ++moves;
+        lastMove = Velto::move(dx, dy);
+        return lastMove;
+    }
+    int moves = 0;
+    int lastMove = 0;
+};
+
 // The longest time the interface thread went without running its event loop, measured with a
 // timer that wants to run every 5 ms.
 class Heartbeat {
@@ -132,7 +145,7 @@ class SessionEndToEndTest : public ::testing::Test {
         qputenv("VELTO_IDLE_TIMEOUT_MS", kIdleTimeoutMs);
         qputenv("HOME", QByteArray::fromStdString(dirs_ / "home"));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dirs_ / "home/.config"));
-        core_ = std::make_unique<Velto>(
+        core_ = std::make_unique<CountingVelto>(
             std::make_shared<CoreBinding>(QStringLiteral(VELTO_CORE_LIBRARY_DIR)));
         core_->setDataDir(QString::fromStdString(dirs_ / "controller"));
         mouse_ = std::make_unique<XMouse>();
@@ -260,17 +273,28 @@ class SessionEndToEndTest : public ::testing::Test {
     QString notice() const { return home_->findChild<NoticeBar*>()->text(); }
 
     // Drags on the pad and waits for the agent's pointer to move.
-    bool dragMovesTheRemotePointer() {
+    ::testing::AssertionResult dragMovesTheRemotePointer() {
         observer_->warp_pointer(400, 300);
         auto* surface = pad()->findChild<TouchSurface*>();
         const QPoint at = surface->mapToGlobal(surface->rect().center());
+        const int movesBefore = core_->moves;
         mouse_->drag(at.x(), at.y(), 60, 30, 10);
-        return QTest::qWaitFor(
+        const bool moved = QTest::qWaitFor(
             [&] {
                 const auto p = observer_->pointer();
                 return p.x > 400 && p.y > 300;
             },
             10'000);
+        if (moved) {
+            return ::testing::AssertionSuccess();
+        }
+        const auto p = observer_->pointer();
+        return ::testing::AssertionFailure()
+               << "pointer at " << p.x << "," << p.y << " after " << core_->moves - movesBefore
+               << " moves (last answered " << core_->lastMove << "), session state "
+               << static_cast<int>(session()->state()) << ", pressed at " << at.x() << "," << at.y()
+               << " on a surface at " << surface->mapToGlobal(QPoint()).y() << "\n"
+               << agent_->out();
     }
 
     // The presses of the left button the agent's X server delivered, waited for until `count`
@@ -301,7 +325,7 @@ class SessionEndToEndTest : public ::testing::Test {
     std::string agentDisplay_;
     std::unique_ptr<X11Observer> observer_;
     std::unique_ptr<ChildProcess> agent_;
-    std::unique_ptr<Velto> core_;
+    std::unique_ptr<CountingVelto> core_;
     std::unique_ptr<XMouse> mouse_;
     std::unique_ptr<PageStack> pages_;
     HomePage* home_ = nullptr;
@@ -320,7 +344,7 @@ TEST_F(SessionEndToEndTest, ARestedPadStillDrivesAndClicksArriveAsMade) {
 
     // The rest itself: twice the idle timeout, watching that no loss shows meanwhile.
     EXPECT_FALSE(QTest::qWaitFor([&] { return lossShown(); }, 3000));
-    EXPECT_TRUE(dragMovesTheRemotePointer()) << agent_->out();
+    EXPECT_TRUE(dragMovesTheRemotePointer());
     EXPECT_EQ(agent_->out().find("controller: none", connected), std::string::npos)
         << agent_->out();
 
@@ -370,7 +394,7 @@ TEST_F(SessionEndToEndTest, AnAgentBackInTimeResumesThePadAndLeavingItNeverStall
     ASSERT_TRUE(QTest::qWaitFor([&] { return pad() != nullptr && !lossShown(); }, 30'000))
         << agent_->out();
     EXPECT_EQ(pinDialogs_, 1);
-    EXPECT_TRUE(dragMovesTheRemotePointer()) << agent_->out();
+    EXPECT_TRUE(dragMovesTheRemotePointer());
 
     stopAgent();
     QAbstractButton* back = nullptr;
@@ -410,7 +434,7 @@ TEST_F(SessionEndToEndTest, ASilentNetworkLossIsShownAndOutlived) {
     ASSERT_TRUE(there_->run(std::string("ip link set ") + kAgentLink + " up"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pad() != nullptr && !lossShown(); }, 30'000))
         << agent_->out();
-    EXPECT_TRUE(dragMovesTheRemotePointer()) << agent_->out();
+    EXPECT_TRUE(dragMovesTheRemotePointer());
 }
 
 // A controller killed while it holds a button down leaves nothing held on the agent's display
