@@ -7,6 +7,7 @@
 // while its mean cost per event stays below that. Run inside scripts/sandbox.sh.
 #include "agent_process.h"
 #include "pad/pad_page.h"
+#include "pad/remote_session.h"
 #include "pad/touch_surface.h"
 #include "stats.h"
 #include "support/temp_dir.h"
@@ -41,10 +42,15 @@ class CountingVelto : public app::Velto {
     long long moves = 0;
 };
 
-// A facade whose moves go nowhere: the page's own share of an event.
+// A facade whose moves go nowhere: the page's own share of an event. Its session opens at once.
 class NoCore : public app::Velto {
   public:
     int move(double /*dx*/, double /*dy*/) override { return 0; }
+    int sessionState() override { return 0; }
+    void
+    connect(const QString&, const QString&, const QString&, QObject*, ConnectDone done) override {
+        done(QJsonObject{{QStringLiteral("ok"), true}});
+    }
 };
 
 constexpr int runs = 3;
@@ -83,11 +89,13 @@ class Timings {
     std::map<std::string, std::vector<double>> means_;
 };
 
-bool connect(app::Velto& core) {
+// Opens `session` with the agent on this machine, as the home screen does before the pad.
+bool connect(app::RemoteSession& session) {
     std::optional<std::optional<QJsonObject>> answer;
-    QObject receiver;
-    core.connect(QStringLiteral("127.0.0.1:45400"), QStringLiteral("bench-pad"),
-                 QStringLiteral("123456"), &receiver,
+    app::VeltoAgent agent;
+    agent.name = QStringLiteral("bench");
+    agent.addr = QStringLiteral("127.0.0.1:45400");
+    session.open(agent, QStringLiteral("bench-pad"), QStringLiteral("123456"),
                  [&](std::optional<QJsonObject> result) { answer = std::move(result); });
     if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30'000) || !answer->has_value()) {
         std::fprintf(stderr, "connect: no answer\n");
@@ -113,7 +121,8 @@ int run(int argc, char** argv) {
 
     CountingVelto core(std::make_shared<app::CoreBinding>());
     core.setDataDir(QString::fromStdString(dirs / "pad"));
-    if (!connect(core)) {
+    app::RemoteSession session({.core = core});
+    if (!connect(session)) {
         return 1;
     }
     void* library = ::dlopen("libvelto_core.so", RTLD_NOW | RTLD_NOLOAD);
@@ -124,7 +133,7 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    app::PadPage page(core, QStringLiteral("bench"));
+    app::PadPage page(core, session, QStringLiteral("bench"));
     page.resize(480, 720);
     page.show();
     auto* surface = page.findChild<app::TouchSurface*>();
@@ -138,7 +147,9 @@ int run(int argc, char** argv) {
     Timings timings;
 
     NoCore nowhere;
-    app::PadPage alone(nowhere, QStringLiteral("bench"));
+    app::RemoteSession nowhereSession({.core = nowhere});
+    connect(nowhereSession);
+    app::PadPage alone(nowhere, nowhereSession, QStringLiteral("bench"));
     alone.resize(480, 720);
     alone.show();
 
@@ -221,8 +232,10 @@ int run(int argc, char** argv) {
             us(timings.mean("bare velto_input")) + " bare",
             ratio_text(worst, timings.mean("bare velto_input")), "<= 1000 us", worst <= 1000});
     std::printf("  at 1000 Hz the page keeps the interface thread %.0f%% busy\n", worst / 10);
-    core.disconnectRaw();
-    return 0;
+    session.close();
+    const bool closed =
+        QTest::qWaitFor([&] { return session.state() == app::RemoteSession::State::Idle; }, 5'000);
+    return closed ? 0 : 1;
 }
 
 } // namespace

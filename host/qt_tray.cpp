@@ -16,6 +16,11 @@ bool QtTray::setIcon(const QString& resourcePath) {
     if (image.isNull()) {
         return false;
     }
+    // A later change keeps the icon, its place in the panel and its menu.
+    if (icon_) {
+        icon_->setIcon(image);
+        return true;
+    }
     icon_ = std::make_unique<QSystemTrayIcon>(image);
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -40,6 +45,10 @@ bool QtTray::setToolTip(const QString& text) {
 bool QtTray::setContextMenu(const QList<app::TrayMenuItem>& items) {
     if (!icon_) {
         return false;
+    }
+    // The old menu may be the one whose item led here: it goes once that click is handled.
+    if (menu_) {
+        menu_.release()->deleteLater();
     }
     menu_ = std::make_unique<QMenu>();
     menu_->setAccessibleName(QStringLiteral("Velto"));

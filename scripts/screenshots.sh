@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Renders the home screen (agent off, on with its PIN, scanning, with a listed computer) and its dialogs
-# (settings, trusted devices, PIN) to PNG: builds velto and velto-cli, then runs both in
-# a private network namespace on a private X display, with HOME and the XDG directories in a
-# temporary directory. A velto-cli agent in a second namespace gives the computer list a row.
+# Renders the home screen (agent off, on with its PIN, scanning, with a listed computer, a row
+# being connected to, a failed connect, a controller driving this computer with the tray's
+# menu), its dialogs (settings, trusted devices, PIN, a trust file that cannot be read) and the
+# pad (connected, connection lost) to PNG: builds velto and velto-cli, then runs both in a
+# private network namespace on a private X display and session bus, with HOME and the XDG
+# directories in a temporary directory. A velto-cli agent in a second namespace gives the
+# computer list a row.
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default build/screenshots)
 set -euo pipefail
 
@@ -19,7 +22,7 @@ if [ "${1:-}" != "--inside" ]; then
     if [ "$(id -u)" -ne 0 ]; then
         flags+=(--map-root-user)
     fi
-    exec unshare "${flags[@]}" -- "$0" --inside "$out"
+    exec unshare "${flags[@]}" -- dbus-run-session -- "$0" --inside "$out"
 fi
 
 out=$2
@@ -55,10 +58,15 @@ done
 export DISPLAY=:$(tr -dc 0-9 <"$work/display")
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
+trayer --edge top --align right --widthtype request --height 32 --transparent false \
+    >/dev/null 2>&1 &
+pids+=($!)
 sleep 1
 
-# No session bus: the program runs without one, as on a bare X session.
-env -u DBUS_SESSION_BUS_ADDRESS "$bin/velto" >"$work/velto.log" 2>&1 &
+# The private session bus has no tray watcher, so the icon docks in trayer's panel; the
+# accessibility bus, up before the program, lets this script read the PIN off the card.
+/usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/velto" >"$work/velto.log" 2>&1 &
 velto=$!
 pids+=($velto)
 
@@ -104,23 +112,28 @@ shot_window home-on
 click_at 384 102
 
 # The other computer: an agent of its own, with its own identity, in a network namespace of its
-# own joined to this one by a veth pair, so the list shows it as another machine.
-unshare --net -- bash -c '
-    for _ in $(seq 100); do ip link show v1 >/dev/null 2>&1 && break; sleep 0.05; done
-    ip link set lo up
-    ip addr add 10.77.0.2/24 dev v1
-    ip link set v1 up
-    exec "$0" --data-dir "$1" agent --pin 482913 --name "Офис-ПК"
-' "$bin/velto-cli" "$work/agent" >"$work/agent.log" 2>&1 &
+# own joined to this one by a veth pair, so the list shows it as another machine. The
+# namespace is held by a process of its own, so the agent can stop and start again in it.
+unshare --net -- sleep 3600 &
 pids+=($!)
-# The peer end can move only once the agent's shell has its own namespace.
+holder=$!
+# The peer end can move only once the holder has its own namespace.
 for _ in $(seq 100); do
-    [ "$(readlink "/proc/${pids[-1]}/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
+    [ "$(readlink "/proc/$holder/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
     sleep 0.05
 done
-ip link add v0 type veth peer name v1 netns "${pids[-1]}"
+ip link add v0 type veth peer name v1 netns "$holder"
 ip addr add 10.77.0.1/24 dev v0
 ip link set v0 up
+nsenter -t "$holder" -n sh -c 'ip link set lo up && ip addr add 10.77.0.2/24 dev v1 &&
+    ip link set v1 up'
+start_agent() {
+    nsenter -t "$holder" -n "$bin/velto-cli" --data-dir "$work/agent" agent --pin 482913 \
+        --name "Офис-ПК" >>"$work/agent.log" 2>&1 &
+    agent=$!
+    pids+=($agent)
+}
+start_agent
 sleep 1
 # Refresh: a disabled spinner while the discovery runs (about a second), then the list.
 click_at 369 31
@@ -142,4 +155,69 @@ keys Escape
 # The list's first row, below the card.
 click_at 220 200
 shot_screen pin
+
+# Paired: the pad opens.
+keys 4 8 2 9 1 3 Return
+shot_window pad
+
+# The agent stops: the pad says the connection is lost and tries again by itself.
+kill "$agent"
+shot_window pad-lost
+# Back within the window: the pad carries on; then it is left with its back arrow.
+start_agent
+sleep 3
+click_at 24 30
+sleep 1.5
+
+# A connect under way marks its row: the agent's end of the link is cut, so nothing answers and
+# the connect waits for the handshake's time-out, then says why it failed.
+nsenter -t "$holder" -n ip link set v1 down
+click_at 220 190
+shot_window home-connecting
+sleep 10
+shot_window home-connect-failed
+nsenter -t "$holder" -n ip link set v1 up
+
+# A controller drives this computer: the card names it with "Отключить", and so does the tray.
+click_at 384 102
+sleep 1.5
+pin=$(/usr/bin/python3 - <<'PY' 2>/dev/null
+import time
+import pyatspi
+for _ in range(100):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name.lower() == "velto":
+            for node in pyatspi.findAllDescendants(app, lambda n: n.name.startswith("PIN ")):
+                print(node.name[4:].replace(" ", ""))
+                raise SystemExit
+    time.sleep(0.1)
+PY
+)
+sleep 60 | "$bin/velto-cli" --data-dir "$work/cli" connect 127.0.0.1:45400 --name Pixel \
+    --pin "$pin" >>"$work/cli.log" 2>&1 &
+pids+=($!)
+sleep 2
+shot_window home-controlled
+# The tray icon: the velto window inside trayer's panel.
+tray_icon_centre() {
+    xwininfo -root -tree | awk '
+        { indent = match($0, /[^ ]/) }
+        in_panel && indent <= panel_indent { in_panel = 0 }
+        /"panel": \("panel" "trayer"\)/ { in_panel = 1; panel_indent = indent; next }
+        in_panel && /\("velto" "Velto"\)/ {
+            split($(NF-1), size, "x"); split($NF, pos, "+");
+            printf "%d %d\n", pos[2] + size[1] / 2, pos[3] + size[2] / 2; exit }'
+}
+read -r tray_x tray_y < <(tray_icon_centre)
+sleep 1.2
+timeout 20 import -window root -crop 96x40+$((tray_x - 48))+0 "$out/tray-icon-controlled.png"
+echo "$out/tray-icon-controlled.png"
+xdotool mousemove "$tray_x" "$tray_y" click 3
+shot_screen tray-controlled
+keys Escape
+
+# A trust file that cannot be read is said to be so, not shown as an empty list.
+echo 'not json' >"$XDG_DATA_HOME/velto/trust.json"
+click_at 327 31
+shot_screen trust-unreadable
 keys Escape

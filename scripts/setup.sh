@@ -24,8 +24,8 @@ packages=(
     # updater tests and release tooling: a loopback download server, a test CA, signing
     python3 openssl
     # desktop program tests: a window manager, a tray host, pointer and window control,
-    # screenshots
-    openbox trayer xdotool wmctrl imagemagick
+    # screenshots; a private session bus and AT-SPI to drive the program as a screen reader
+    openbox trayer xdotool wmctrl imagemagick dbus at-spi2-core python3-pyatspi
     # installation and the Debian package: validators for the menu entry, the metainfo and the
     # user unit, the package's dependencies (dpkg-shlibdeps) and its check, icon drawing
     desktop-file-utils appstream systemd dpkg-dev file lintian librsvg2-bin

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace velto::app {
@@ -55,7 +56,9 @@ AgentCard::AgentCard(QWidget* parent)
     : QFrame(parent), subtitle_(new QLabel(this)), input_(new QLabel(this)),
       switch_(new SquareSwitch(this)), busy_(new BusyIndicator(22, this)),
       pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)), dot_(new QLabel(pinArea_)),
-      status_(new QLabel(pinArea_)) {
+      status_(new QLabel(pinArea_)),
+      disconnect_(new QPushButton(QStringLiteral("Отключить"), pinArea_)),
+      disconnecting_(new BusyIndicator(16, pinArea_)) {
     setObjectName(QStringLiteral("agentCard"));
     // Holds keyboard focus while the switch is hidden during a switch-over.
     setFocusPolicy(Qt::NoFocus);
@@ -85,6 +88,17 @@ AgentCard::AgentCard(QWidget* parent)
     status_->setTextFormat(Qt::PlainText);
     status_->setMinimumWidth(1);
     connect(switch_, &SquareSwitch::toggleRequested, this, &AgentCard::toggleRequested);
+    disconnect_->setObjectName(QStringLiteral("disconnectPeer"));
+    disconnect_->setAccessibleName(QStringLiteral("Отключить"));
+    disconnect_->setCursor(Qt::PointingHandCursor);
+    disconnect_->setStyleSheet(
+        QStringLiteral("#disconnectPeer { background:transparent; color:%1; border:1px solid %1; "
+                       "border-radius:8px; padding:3px 10px; }"
+                       "#disconnectPeer:hover { background:%2; }"
+                       "#disconnectPeer:focus { border:2px solid %1; }")
+            .arg(css(theme::kRed), css(theme::kSurfaceHover)));
+    disconnecting_->setObjectName(QStringLiteral("disconnectBusy"));
+    connect(disconnect_, &QPushButton::clicked, this, &AgentCard::disconnectRequested);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -120,6 +134,9 @@ AgentCard::AgentCard(QWidget* parent)
     statusRow->addStretch();
     statusRow->addWidget(dot_);
     statusRow->addWidget(status_);
+    statusRow->addSpacing(4);
+    statusRow->addWidget(disconnect_);
+    statusRow->addWidget(disconnecting_);
     statusRow->addStretch();
     auto* pinLayout = new QVBoxLayout(pinArea_);
     pinLayout->setContentsMargins(0, 6, 0, 0);
@@ -170,6 +187,18 @@ void AgentCard::display(const AgentState& state) {
     dot_->setStyleSheet(QStringLiteral("background:%1; border-radius:4px;").arg(css(dotColor)));
     status_->setText(state.peer ? QStringLiteral("Подключён: ") + *state.peer
                                 : QStringLiteral("Ожидание подключения…"));
+    status_->setAccessibleName(status_->text());
+    // Only a controller known by its fingerprint can be ended.
+    const bool canEnd = state.peer.has_value() && state.peerFp.has_value();
+    const bool movesFocus = disconnect_->hasFocus() && (!canEnd || state.disconnecting);
+    disconnect_->setVisible(canEnd && !state.disconnecting);
+    disconnect_->setAccessibleDescription(state.peer ? QStringLiteral("Завершить сеанс «") +
+                                                           *state.peer + QStringLiteral("»")
+                                                     : QString());
+    disconnecting_->setVisible(canEnd && state.disconnecting);
+    if (movesFocus) {
+        switch_->setFocus();
+    }
 }
 
 } // namespace velto::app

@@ -5,6 +5,7 @@
 #include <QFrame>
 
 class QLabel;
+class QPushButton;
 
 namespace velto::app {
 
@@ -12,7 +13,7 @@ class BusyIndicator;
 class SquareSwitch;
 
 // "Управление этим ПК": the switch (or a busy indicator during a switch-over), and while the
-// service runs the PIN and who is connected.
+// service runs the PIN, who is connected and "Отключить" to end that controller's session.
 class AgentCard : public QFrame {
     Q_OBJECT
   public:
@@ -23,6 +24,8 @@ class AgentCard : public QFrame {
   signals:
     // The switch asks for this value.
     void toggleRequested(bool on);
+    // "Отключить" for the connected controller.
+    void disconnectRequested();
 
   private:
     QLabel* subtitle_;
@@ -35,6 +38,9 @@ class AgentCard : public QFrame {
     QLabel* pin_;
     QLabel* dot_;
     QLabel* status_;
+    QPushButton* disconnect_;
+    // Replaces "Отключить" while the controller's session is being ended.
+    BusyIndicator* disconnecting_;
 };
 
 } // namespace velto::app

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include <exception>
 #include <utility>
 
 namespace velto::app {
@@ -65,62 +64,68 @@ void AgentControl::toggle(bool on) {
         return;
     }
     state_.busy = true;
-    emit changed();
-    try {
-        if (on) {
-            switchOn();
-        } else {
-            switchOff();
-        }
-    } catch (const std::exception& error) {
-        state_.on = false;
-        deps_.notify(QStringLiteral("Ошибка агента: ") + QString::fromUtf8(error.what()));
+    ++generation_;
+    if (on) {
+        switchOn();
+    } else {
+        switchOff();
     }
-    state_.busy = false;
     emit changed();
 }
 
 void AgentControl::switchOn() {
-    const QJsonObject answer = deps_.core.serveStart(deps_.deviceName());
-    if (answer.value(QLatin1String("ok")).toBool()) {
-        state_.on = true;
-        state_.pin = textMember(answer, "pin");
-        readInput(answer, state_);
-        startPoll();
-        return;
-    }
-    state_.on = false;
-    deps_.notify(QStringLiteral("Не удалось включить: ") +
-                 textMember(answer, "error").value_or(QString()));
+    deps_.core.serveStart(deps_.deviceName(), this, [this](const QJsonObject& answer) {
+        if (const std::optional<CoreError> error = errorOf(answer)) {
+            state_.on = false;
+            deps_.notify(QStringLiteral("Не удалось включить: ") + describe(*error));
+        } else {
+            state_.on = true;
+            state_.pin = textMember(answer, "pin");
+            readInput(answer, state_);
+            startPoll();
+        }
+        endBusy();
+    });
 }
 
 void AgentControl::switchOff() {
-    // Cleared before the call: should it throw, the card still shows Off.
+    // Cleared at once: the card shows Off while the service stops, and also if stopping fails.
     state_.on = false;
     state_.pin.reset();
     state_.peer.reset();
     clearInput(state_);
+    state_.peerFp.reset();
+    state_.disconnecting = false;
     stopPoll();
-    deps_.core.serveStop();
+    deps_.core.serveStop(this, [this](const std::optional<CoreError>& error) {
+        if (error) {
+            deps_.notify(QStringLiteral("Ошибка агента: ") + describe(*error));
+        }
+        endBusy();
+    });
+}
+
+void AgentControl::endBusy() {
+    state_.busy = false;
+    emit changed();
 }
 
 void AgentControl::restore(bool immediateOnline) {
-    try {
-        const QJsonObject status = deps_.core.serveStatus();
+    state_.busy = true;
+    emit changed();
+    deps_.core.serveStatus(this, [this, immediateOnline](const QJsonObject& status) {
         if (status.value(QLatin1String("running")).toBool()) {
             state_.on = true;
             state_.pin = textMember(status, "pin");
-            state_.peer = peerMember(status);
+            showPeer(status);
             readInput(status, state_);
             startPoll();
         }
-    } catch (const std::exception&) {
-        // The status fallback covers the core; anything else leaves the card Off.
-    }
-    emit changed();
-    if (immediateOnline && !state_.on) {
-        toggle(true);
-    }
+        endBusy();
+        if (immediateOnline && !state_.on) {
+            toggle(true);
+        }
+    });
 }
 
 void AgentControl::startPoll() {
@@ -135,21 +140,50 @@ void AgentControl::pollOnce() {
     if (!state_.on) {
         return;
     }
-    try {
-        const QJsonObject status = deps_.core.serveStatus();
-        std::optional<QString> peer = peerMember(status);
-        // The input may fail while the service runs (the desktop revoked its consent).
-        bool moved = readInput(status, state_);
-        if (peer != state_.peer) {
-            state_.peer = std::move(peer);
-            moved = true;
-        }
-        if (moved) {
-            emit changed();
-        }
-    } catch (const std::exception&) {
-        // A failed tick is silent; the next one tries again.
+    if (asking_) {
+        // The answer under way may predate what made us ask.
+        askAgain_ = true;
+        return;
     }
+    asking_ = true;
+    deps_.core.serveStatus(this, [this, generation = generation_](const QJsonObject& status) {
+        asking_ = false;
+        // Switched off, or off and on again, since the question: the answer is stale.
+        if (state_.on && generation == generation_) {
+            const AgentState before = state_;
+            showPeer(status);
+            // The input may fail while the service runs (the desktop revoked its consent).
+            const bool inputMoved = readInput(status, state_);
+            if (inputMoved || state_.peer != before.peer || state_.peerFp != before.peerFp) {
+                emit changed();
+            }
+        }
+        if (std::exchange(askAgain_, false)) {
+            pollOnce();
+        }
+    });
+}
+
+void AgentControl::showPeer(const QJsonObject& status) {
+    state_.peer = peerMember(status);
+    state_.peerFp = state_.peer ? textMember(status, "peer_fp") : std::nullopt;
+}
+
+void AgentControl::disconnectPeer() {
+    if (!state_.on || !state_.peerFp || state_.disconnecting) {
+        return;
+    }
+    state_.disconnecting = true;
+    emit changed();
+    deps_.core.serveDisconnect(*state_.peerFp, this, [this](const std::optional<CoreError>& error) {
+        state_.disconnecting = false;
+        if (error) {
+            deps_.notify(QStringLiteral("Не удалось отключить: ") + describe(*error));
+        }
+        emit changed();
+        // Whoever is still connected shows at once rather than at the next tick.
+        pollOnce();
+    });
 }
 
 } // namespace velto::app

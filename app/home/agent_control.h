@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -21,8 +22,11 @@ struct AgentState {
     bool busy = false;
     // Reported by the service when it started.
     std::optional<QString> pin;
-    // The controller connected now.
+    // The controller connected now, by name and by fingerprint.
     std::optional<QString> peer;
+    std::optional<QString> peerFp;
+    // "Отключить" is under way for that controller.
+    bool disconnecting = false;
     // Where the service sends input ("portal", "x11" or "dry"), as it last reported.
     std::optional<QString> input;
     // Why input does not reach the desktop as it should, as the service last reported.
@@ -32,7 +36,9 @@ struct AgentState {
 };
 
 // Control of this computer: switches the core's agent service on and off, restores its state
-// at start and follows the connected controller with a status poll.
+// at start, follows the connected controller with a status poll and ends that controller's
+// session on request. Every core call runs in the facade's workers: the state says `busy` (or
+// `disconnecting`) while one is under way.
 class AgentControl : public QObject {
     Q_OBJECT
   public:
@@ -52,10 +58,12 @@ class AgentControl : public QObject {
     // `_toggleAgent`: a request while busy is dropped.
     void toggle(bool on);
     // `_initAgent`: shows a service that already runs; with `immediateOnline` starts one
-    // that does not.
+    // that does not. Busy until the service's state is known.
     void restore(bool immediateOnline);
     // `_stopAgentPoll`; the service itself keeps running.
     void stopPoll();
+    // "Отключить": ends the sessions of the controller shown, then looks at the status again.
+    void disconnectPeer();
 
   signals:
     void changed();
@@ -63,13 +71,21 @@ class AgentControl : public QObject {
   private:
     void switchOn();
     void switchOff();
+    void endBusy();
     void startPoll();
     void pollOnce();
+    void showPeer(const QJsonObject& status);
 
     Deps deps_;
     AgentState state_;
     // `agentPoll`: ticks while the service runs and follows its `peer`.
     QTimer* poll_;
+    // A status request is under way; ticks meanwhile are skipped.
+    bool asking_ = false;
+    // Asked again while a request was under way: ask once more when it is answered.
+    bool askAgain_ = false;
+    // Counts switch-overs, so a status answered for an earlier service is not shown.
+    int generation_ = 0;
 };
 
 } // namespace velto::app

@@ -4,6 +4,7 @@
 #include "home/connect_flow.h"
 #include "shell/theme.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,7 +42,7 @@ ComputerList::ComputerList(QWidget* parent)
     : QWidget(parent), stack_(new QStackedWidget(this)), emptyView_(new QWidget(stack_)),
       status_(centredLabel(QString(), emptyView_)),
       retry_(textButton(QStringLiteral("Искать снова"), emptyView_)), rowsView_(nullptr),
-      rows_(nullptr) {
+      rows_(nullptr), byAddress_(textButton(QStringLiteral("Подключиться по адресу…"), this)) {
     QFont statusFont = status_->font();
     statusFont.setPointSizeF(statusFont.pointSizeF() * 1.15);
     status_->setFont(statusFont);
@@ -85,15 +86,15 @@ ComputerList::ComputerList(QWidget* parent)
     stack_->addWidget(emptyView_);
     stack_->addWidget(scroll);
 
-    auto* byAddress = textButton(QStringLiteral("Подключиться по адресу…"), this);
+    byAddress_->setObjectName(QStringLiteral("connectByAddress"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(stack_, 1);
-    layout->addWidget(byAddress, 0, Qt::AlignHCenter);
+    layout->addWidget(byAddress_, 0, Qt::AlignHCenter);
 
     connect(retry_, &QPushButton::clicked, this, &ComputerList::rescanRequested);
-    connect(byAddress, &QPushButton::clicked, this, &ComputerList::connectByAddressRequested);
+    connect(byAddress_, &QPushButton::clicked, this, &ComputerList::connectByAddressRequested);
     showState();
 }
 
@@ -113,7 +114,27 @@ void ComputerList::setAgents(const QList<VeltoAgent>& agents) {
         rows_->insertWidget(rows_->count() - 1, row);
     }
     hasAgents_ = !agents.isEmpty();
+    setConnecting(connecting_);
     showState();
+}
+
+void ComputerList::setConnecting(const std::optional<VeltoAgent>& agent) {
+    connecting_ = agent;
+    bool listed = false;
+    for (ComputerRow* row : rowsView_->findChildren<ComputerRow*>(Qt::FindDirectChildrenOnly)) {
+        const bool match = agent && !agent->addr.isEmpty() && row->agent().addr == agent->addr;
+        row->setConnecting(match);
+        listed = listed || match;
+    }
+    const QString text =
+        agent && !listed ? QStringLiteral("Подключение к «") + agent->name + QStringLiteral("»…")
+                         : QStringLiteral("Подключиться по адресу…");
+    if (byAddress_->text() != text) {
+        byAddress_->setText(text);
+        byAddress_->setAccessibleName(text);
+        QAccessibleEvent changed(byAddress_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void ComputerList::setScanning(bool scanning) {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -22,6 +24,9 @@ class ComputerList : public QWidget {
     // Replaces the rows; rows for which `isThisComputer` holds are marked as this computer.
     void setAgents(const QList<VeltoAgent>& agents);
     void setScanning(bool scanning);
+    // Marks the row of the computer a connect is under way for (matched by address), or the
+    // "Подключиться по адресу…" button for a computer that is not listed; nothing: none.
+    void setConnecting(const std::optional<VeltoAgent>& agent);
 
   signals:
     // A row was activated (click, Enter or Space).
@@ -43,6 +48,9 @@ class ComputerList : public QWidget {
     QPushButton* retry_;
     QWidget* rowsView_;
     QVBoxLayout* rows_;
+    QPushButton* byAddress_;
+    // Kept to mark rows that a newer discovery puts in.
+    std::optional<VeltoAgent> connecting_;
 };
 
 } // namespace velto::app

@@ -1,8 +1,10 @@
 #include "home/computer_row.h"
 
+#include "home/busy_indicator.h"
 #include "home/symbols.h"
 #include "shell/theme.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +26,8 @@ QString thisComputerTag() {
 } // namespace
 
 ComputerRow::ComputerRow(VeltoAgent agent, bool thisComputer, QWidget* parent)
-    : QAbstractButton(parent), agent_(std::move(agent)), thisComputer_(thisComputer) {
+    : QAbstractButton(parent), agent_(std::move(agent)), thisComputer_(thisComputer),
+      busy_(new BusyIndicator(kChevron + 4, this)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -32,6 +35,29 @@ ComputerRow::ComputerRow(VeltoAgent agent, bool thisComputer, QWidget* parent)
     setAccessibleDescription(thisComputer_ ? subtitle() + QStringLiteral(" · ") + thisComputerTag()
                                            : subtitle());
     setToolTip(thisComputer_ ? QStringLiteral("Это этот компьютер") : QString());
+    busy_->setAccessibleName(QStringLiteral("Подключение…"));
+    busy_->hide();
+}
+
+void ComputerRow::setConnecting(bool connecting) {
+    if (connecting == connecting_) {
+        return;
+    }
+    connecting_ = connecting;
+    busy_->setVisible(connecting);
+    setAccessibleDescription(
+        (thisComputer_ ? subtitle() + QStringLiteral(" · ") + thisComputerTag() : subtitle()) +
+        (connecting ? QStringLiteral(" · подключение…") : QString()));
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+    update();
+}
+
+void ComputerRow::resizeEvent(QResizeEvent* event) {
+    // Centred where the chevron would be.
+    busy_->move(width() - kPadding - (kChevron + busy_->width()) / 2,
+                (height() - busy_->height()) / 2);
+    QAbstractButton::resizeEvent(event);
 }
 
 QString ComputerRow::subtitle() const {
@@ -60,7 +86,9 @@ void ComputerRow::paintEvent(QPaintEvent*) {
 
     const QRectF chevron(width() - kPadding - kChevron, (height() - kChevron) / 2.0, kChevron,
                          kChevron);
-    symbols::paintChevron(painter, chevron, theme::kTextDim);
+    if (!connecting_) {
+        symbols::paintChevron(painter, chevron, theme::kTextDim);
+    }
 
     qreal textRight = chevron.left() - 10;
     if (thisComputer_) {

@@ -1,6 +1,7 @@
 #include "home/connect_flow.h"
 
 #include "home/typed_address.h"
+#include "pad/remote_session.h"
 #include "velto_ffi/velto.h"
 
 #include <QHostAddress>
@@ -16,11 +17,12 @@ namespace {
 
 QString failureNotice(const QJsonObject& answer) {
     return QStringLiteral("Не удалось подключиться: ") +
-           answer.value(QLatin1String("error")).toString();
+           describe(errorOf(answer).value_or(CoreError{}));
 }
 
-bool wantsPairing(const QString& error) {
-    return error.contains(QLatin1String("PIN")) || error.contains(QLatin1String("pairing"));
+bool wantsPairing(const QJsonObject& answer) {
+    const std::optional<CoreError> error = errorOf(answer);
+    return error && error->code == core_codes::kPinRequired;
 }
 
 // The IP of a listed computer: its `ip`, else the host part of "ip:port" / "[ip6]:port".
@@ -50,46 +52,80 @@ QHostAddress withoutScope(QHostAddress address) {
 ConnectFlow::ConnectFlow(Deps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
 
 void ConnectFlow::tapAgent(const VeltoAgent& agent) {
+    if (busy()) {
+        return;
+    }
     if (isThisComputer(agent)) {
         deps_.notify(QStringLiteral("Это этот компьютер — управлять им с него же нельзя"));
         return;
     }
+    begin(agent);
     const QString name = deps_.deviceName();
-    // A worker that failed without an answer ends the attempt silently.
-    deps_.core.connect(agent.addr, name, QString(), this,
-                       [this, agent, name](std::optional<QJsonObject> answer) {
-                           if (answer) {
-                               afterFirstAnswer(agent, name, *answer);
-                           }
-                       });
+    const QPointer<ConnectFlow> self(this);
+    // A session of the pad just left may still be closing: the core holds one at a time.
+    deps_.session.whenIdle([self, agent, name] {
+        if (!self) {
+            return;
+        }
+        const bool started = self->deps_.session.open(
+            agent, name, QString(), [self, agent, name](std::optional<QJsonObject> answer) {
+                if (!self) {
+                    return;
+                }
+                // A worker that failed without an answer ends the attempt silently.
+                if (!answer) {
+                    self->end();
+                    return;
+                }
+                self->afterFirstAnswer(agent, name, *answer);
+            });
+        if (!started) {
+            self->end();
+        }
+    });
 }
 
 void ConnectFlow::afterFirstAnswer(const VeltoAgent& agent,
                                    const QString& name,
                                    const QJsonObject& answer) {
     if (answer.value(QLatin1String("ok")).toBool()) {
+        end();
         deps_.openPad(agent);
         return;
     }
-    if (!wantsPairing(answer.value(QLatin1String("error")).toString())) {
+    if (!wantsPairing(answer)) {
+        end();
         deps_.notify(failureNotice(answer));
         return;
     }
     const QPointer<ConnectFlow> self(this);
     const std::optional<QString> pin = deps_.askPin(agent.name);
     // The PIN dialog runs an event loop of its own; the home screen may be gone after it.
-    if (!pin || !self) {
+    if (!self) {
         return;
     }
-    deps_.core.connect(agent.addr, name, *pin, this,
-                       [this, agent](std::optional<QJsonObject> second) {
-                           if (second) {
-                               afterPinAnswer(agent, *second);
-                           }
-                       });
+    if (!pin) {
+        end();
+        return;
+    }
+    const bool started =
+        deps_.session.open(agent, name, *pin, [self, agent](std::optional<QJsonObject> second) {
+            if (!self) {
+                return;
+            }
+            if (!second) {
+                self->end();
+                return;
+            }
+            self->afterPinAnswer(agent, *second);
+        });
+    if (!started) {
+        end();
+    }
 }
 
 void ConnectFlow::afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer) {
+    end();
     // One PIN attempt per tap: a wrong PIN ends here, and the user taps again.
     if (answer.value(QLatin1String("ok")).toBool()) {
         deps_.openPad(agent);
@@ -98,7 +134,20 @@ void ConnectFlow::afterPinAnswer(const VeltoAgent& agent, const QJsonObject& ans
     deps_.notify(failureNotice(answer));
 }
 
+void ConnectFlow::begin(const VeltoAgent& agent) {
+    attempt_ = agent;
+    emit busyChanged();
+}
+
+void ConnectFlow::end() {
+    attempt_.reset();
+    emit busyChanged();
+}
+
 void ConnectFlow::connectToAddress(const QString& typed) {
+    if (busy()) {
+        return;
+    }
     const QString shown = typed.trimmed();
     const std::optional<TypedAddress> parsed = parseTypedAddress(shown);
     if (!parsed) {
@@ -118,9 +167,13 @@ void ConnectFlow::connectToAddress(const QString& typed) {
         return;
     }
     // The lookup runs on Qt's own worker threads; the answer comes back on this thread and is
-    // dropped if the flow is gone by then.
+    // dropped if the flow is gone by then. It is part of the attempt: taps meanwhile wait.
+    VeltoAgent lookingUp;
+    lookingUp.name = shown;
+    begin(lookingUp);
     QHostInfo::lookupHost(
         parsed->host, this, [this, host = parsed->host, connectTo](const QHostInfo& info) {
+            end();
             const QList<QHostAddress> found = info.addresses();
             if (info.error() != QHostInfo::NoError || found.isEmpty()) {
                 deps_.notify(QStringLiteral("Не удалось найти компьютер: ") + host);

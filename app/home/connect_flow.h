@@ -11,16 +11,17 @@
 
 namespace velto::app {
 
-class Velto;
+class RemoteSession;
 
-// Connecting to a listed computer: one connect, and on a pairing error exactly one PIN
-// attempt; failures become the notice "Не удалось подключиться: …". Each tap runs its own
-// attempt.
+// Connecting to a listed computer: one connect, and when the agent wants a PIN exactly one PIN
+// attempt; failures become the notice "Не удалось подключиться: …". One attempt at a time:
+// taps while one runs are ignored, and an attempt waits for a session still being closed.
 class ConnectFlow : public QObject {
     Q_OBJECT
   public:
     struct Deps {
-        Velto& core;
+        // The program's one session, which the attempt opens.
+        RemoteSession& session;
         // This device's name, read at each attempt.
         std::function<QString()> deviceName;
         // The PIN dialog for a computer name; nothing when cancelled.
@@ -33,13 +34,24 @@ class ConnectFlow : public QObject {
 
     explicit ConnectFlow(Deps deps, QObject* parent = nullptr);
 
-    // `_tapAgent`. A row marked as this computer is refused with a notice.
+    // `_tapAgent`. A row marked as this computer is refused with a notice; a tap while an
+    // attempt runs is ignored.
     void tapAgent(const VeltoAgent& agent);
     // "Подключиться по адресу…": an address typed by the user (IPv4, IPv6 or a host name,
     // with or without a port), resolved off the interface thread, then tapAgent.
     void connectToAddress(const QString& typed);
 
+    // The computer an attempt is under way for (with the typed text as its name while a
+    // typed name is looked up).
+    const std::optional<VeltoAgent>& connecting() const { return attempt_; }
+    bool busy() const { return attempt_.has_value(); }
+
+  signals:
+    void busyChanged();
+
   private:
+    void begin(const VeltoAgent& agent);
+    void end();
     // After the connect without a PIN: the pad, the PIN dialog and a second connect, or the
     // notice.
     void afterFirstAnswer(const VeltoAgent& agent, const QString& name, const QJsonObject& answer);
@@ -47,6 +59,9 @@ class ConnectFlow : public QObject {
     void afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer);
 
     Deps deps_;
+    // The attempt under way, from the tap until the pad opens, the notice shows or the PIN
+    // dialog is cancelled.
+    std::optional<VeltoAgent> attempt_;
 };
 
 // True when `agent` answered from this machine (loopback or one of its own addresses).

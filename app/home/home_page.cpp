@@ -57,8 +57,10 @@ QPushButton* footer(QWidget* parent) {
 
 HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
     : QWidget(parent), deps_(deps), options_(std::move(options)),
-      events_(new ShellEvents(deps.tray, deps.windows, deps.reallyExit)), topBar_(new TopBar(this)),
-      card_(new AgentCard(this)), list_(new ComputerList(this)), notice_(new NoticeBar(this)) {
+      events_(new ShellEvents(
+          deps.tray, deps.windows, deps.reallyExit, [this] { agent_->disconnectPeer(); })),
+      tray_(deps.tray), topBar_(new TopBar(this)), card_(new AgentCard(this)),
+      list_(new ComputerList(this)), notice_(new NoticeBar(this)) {
     events_->setParent(this);
     setAccessibleName(QStringLiteral("Velto"));
     if (!options_.saveSettings) {
@@ -83,8 +85,13 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
                                .notify = notice,
                                .pollInterval = options_.pollInterval},
                               this);
+    session_ = new RemoteSession({.core = deps_.core, .reconnect = options_.reconnect}, this);
+    connect(session_, &RemoteSession::gaveUp, this, [this](const QString& reason) {
+        _closePad();
+        notify(reason, NoticeBar::kDefaultMs);
+    });
     connect_ =
-        new ConnectFlow({.core = deps_.core,
+        new ConnectFlow({.session = *session_,
                          .deviceName = [this] { return deviceName_; },
                          .askPin = [this](const QString& name) { return askPin(this, name); },
                          .notify = notice,
@@ -95,14 +102,12 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
                         this);
 
     connect(agent_, &AgentControl::changed, this, [this] {
-        card_->display(agent_->state());
-        // The service starts and stops on this thread: paint the busy indicator before it
-        // blocks.
-        if (agent_->state().busy) {
-            card_->repaint();
-        }
+        const AgentState& state = agent_->state();
+        card_->display(state);
+        tray_.show(state.on ? state.peer : std::nullopt);
     });
     connect(card_, &AgentCard::toggleRequested, agent_, &AgentControl::toggle);
+    connect(card_, &AgentCard::disconnectRequested, agent_, &AgentControl::disconnectPeer);
     connect(topBar_, &TopBar::updateClicked, this, [this] {
         if (update_) {
             _promptUpdate(*update_);
@@ -112,6 +117,8 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
     connect(topBar_, &TopBar::refreshClicked, this, &HomePage::_scan);
     connect(topBar_, &TopBar::settingsClicked, this, &HomePage::_openSettings);
     connect(list_, &ComputerList::agentActivated, connect_, &ConnectFlow::tapAgent);
+    connect(connect_, &ConnectFlow::busyChanged, this,
+            [this] { list_->setConnecting(connect_->connecting()); });
     connect(list_, &ComputerList::rescanRequested, this, &HomePage::_scan);
     connect(list_, &ComputerList::connectByAddressRequested, this, &HomePage::_connectByAddress);
 
@@ -134,11 +141,14 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
     layout->addLayout(bottom);
 
     // Start, in this order: the events above, then the device's name, the update check, the
-    // first discovery and the agent's state.
-    deviceName_ = deps_.core.identity(QString()).value(QLatin1String("name")).toString();
+    // first discovery and the agent's state. The agent's state waits for the name, which a
+    // service started at once announces.
+    deps_.core.identity(QString(), this, [this](const QJsonObject& identity) {
+        deviceName_ = identity.value(QLatin1String("name")).toString();
+        _initAgent();
+    });
     _checkUpdate();
     _scan();
-    _initAgent();
 }
 
 HomePage::~HomePage() {
@@ -211,18 +221,23 @@ void HomePage::_setImmediateOnline(bool value, const QPointer<SettingsDialog>& d
 }
 
 void HomePage::_openPad(const VeltoAgent& agent) {
-    auto* pad = new PadPage(deps_.core, agent.name);
-    PageStack& pages = deps_.pages;
-    const QPointer<PadPage> guard(pad);
-    connect(pad, &PadPage::closed, &pages, [&pages, guard] {
-        if (guard && pages.currentWidget() == guard) {
-            pages.pop();
-        }
-    });
-    pages.push(pad);
+    auto* pad = new PadPage(deps_.core, *session_, agent.name);
+    pad_ = pad;
+    connect(pad, &PadPage::closed, this, &HomePage::_closePad);
+    deps_.pages.push(pad);
+}
+
+void HomePage::_closePad() {
+    if (pad_ && deps_.pages.currentWidget() == pad_) {
+        deps_.pages.pop();
+    }
 }
 
 void HomePage::_connectByAddress() {
+    // One connect at a time: the dialog would only start a second one.
+    if (connect_->busy()) {
+        return;
+    }
     if (const std::optional<QString> typed = askAddress(this)) {
         connect_->connectToAddress(*typed);
     }

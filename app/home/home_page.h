@@ -1,7 +1,9 @@
 #pragma once
 
+#include "pad/remote_session.h"
 #include "shell/app_settings.h"
 #include "shell/home_deps.h"
+#include "shell/tray_presence.h"
 #include "shell/update_service.h"
 #include "velto_ffi/velto_agent.h"
 
@@ -29,6 +31,8 @@ class UpdatePrompt;
 struct HomeOptions {
     // Period of the agent status poll.
     std::chrono::milliseconds pollInterval{2000};
+    // How a lost session with a computer is taken up again.
+    ReconnectPolicy reconnect;
     // Saving the settings file and applying start with the system; the real ones when empty.
     // Each returns why it failed, in the person's language; empty when it worked.
     std::function<QString(const AppSettings&)> saveSettings;
@@ -58,6 +62,7 @@ class HomePage : public QWidget {
     void _openSettings();
     void _setImmediateOnline(bool value, const QPointer<SettingsDialog>& dialog);
     void _openPad(const VeltoAgent& agent);
+    void _closePad();
     void _connectByAddress();
 
     HomeDeps deps_;
@@ -74,7 +79,12 @@ class HomePage : public QWidget {
     bool checking_ = false;
 
     AgentControl* agent_;
+    // The one session with a computer this program controls; outlives the pad pages.
+    RemoteSession* session_;
     ConnectFlow* connect_;
+    TrayPresence tray_;
+    // The pad while it is open.
+    QPointer<QWidget> pad_;
     TopBar* topBar_;
     AgentCard* card_;
     ComputerList* list_;

@@ -2,6 +2,8 @@
 
 #include "shell/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -12,10 +14,62 @@ namespace {
 constexpr int kSlideMs = 160;
 constexpr QSize kSize{46, 26};
 
+// What screen readers see: a check box whose "Toggle" and "Press" do what a click does. Qt's
+// own interface for checkable buttons toggles the shown value directly, which this switch
+// must never do: its owner decides.
+class SwitchAccessible : public QAccessibleWidget {
+  public:
+    explicit SwitchAccessible(SquareSwitch* control)
+        : QAccessibleWidget(control, QAccessible::CheckBox) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = control()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (control()->isEnabled()) {
+            names.prepend(pressAction());
+            names.prepend(toggleAction());
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (name == toggleAction() || name == pressAction()) {
+            if (control()->isEnabled()) {
+                control()->click();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    SquareSwitch* control() const { return static_cast<SquareSwitch*>(widget()); }
+};
+
+QAccessibleInterface* switchAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(SquareSwitch::staticMetaObject.className())) {
+        if (auto* control = qobject_cast<SquareSwitch*>(object)) {
+            return new SwitchAccessible(control);
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 SquareSwitch::SquareSwitch(QWidget* parent)
     : QAbstractButton(parent), slide_(new QVariantAnimation(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(switchAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);

@@ -1,11 +1,13 @@
 #include "home/trust_dialog.h"
 
+#include "home/busy_indicator.h"
 #include "home/dialog_frame.h"
 #include "home/home_dialogs.h"
 #include "home/symbols.h"
 #include "shell/theme.h"
 #include "velto_ffi/velto.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonObject>
@@ -39,7 +41,8 @@ QToolButton* iconButton(const QIcon& icon, const QString& text, QWidget* parent)
 } // namespace
 
 TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
-    : QDialog(parent), core_(core), prompts_(std::move(prompts)), empty_(new QLabel(this)),
+    : QDialog(parent), core_(core), prompts_(std::move(prompts)),
+      busy_(new BusyIndicator(18, this)), problem_(new QLabel(this)), empty_(new QLabel(this)),
       scroll_(new QScrollArea(this)), rowsView_(new QWidget(scroll_)),
       rows_(new QVBoxLayout(rowsView_)) {
     const QString title = QStringLiteral("Доверенные устройства");
@@ -52,6 +55,15 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
     heading->setFont(headingFont);
+    auto* head = new QHBoxLayout;
+    head->addWidget(heading, 1);
+    head->addWidget(busy_);
+    busy_->hide();
+
+    problem_->setObjectName(QStringLiteral("trustProblem"));
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kRed.name()));
+    problem_->hide();
 
     empty_->setText(QStringLiteral("Пока нет доверенных устройств.\n\n"
                                    "При первом подключении устройство вводит код — после этого "
@@ -84,7 +96,8 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 20, 22, 18);
     layout->setSpacing(14);
-    layout->addWidget(heading);
+    layout->addLayout(head);
+    layout->addWidget(problem_);
     layout->addWidget(empty_);
     layout->addWidget(scroll_, 1);
     layout->addLayout(buttons);
@@ -92,6 +105,14 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
 }
 
 void TrustDialog::redraw() {
+    waiting(+1);
+    core_.trustList(this, [this](const TrustListing& listing) {
+        waiting(-1);
+        showList(listing);
+    });
+}
+
+void TrustDialog::showList(const TrustListing& listing) {
     // Old rows leave the tree now and are deleted later: one of them may own the button whose
     // click led here.
     for (QWidget* row : rowsView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -100,8 +121,15 @@ void TrustDialog::redraw() {
         row->setParent(nullptr);
         row->deleteLater();
     }
-    const QList<QJsonObject> peers = core_.trustList();
-    for (const QJsonObject& peer : peers) {
+    if (listing.error) {
+        // Unknown is not none: the explanation for an empty list would mislead. A failed
+        // change said just before stays above it.
+        const QString unread =
+            QStringLiteral("Не удалось прочитать список доверенных устройств: ") +
+            describe(*listing.error);
+        showProblem(problem_->isHidden() ? unread : problem_->text() + QLatin1Char('\n') + unread);
+    }
+    for (const QJsonObject& peer : listing.peers) {
         QString name = peer.value(QLatin1String("name")).toString();
         if (name.isEmpty()) {
             name = kNoName;
@@ -112,11 +140,26 @@ void TrustDialog::redraw() {
             rows_->count() - 1,
             makeRow(peer.value(QLatin1String("fingerprint")).toString(), name, controller));
     }
-    empty_->setVisible(peers.isEmpty());
-    scroll_->setVisible(!peers.isEmpty());
+    empty_->setVisible(listing.peers.isEmpty() && !listing.error);
+    scroll_->setVisible(!listing.peers.isEmpty());
     rowsView_->adjustSize();
     scroll_->setMinimumHeight(qMin(rowsView_->sizeHint().height(), kMaxListHeight));
     adjustSize();
+}
+
+void TrustDialog::waiting(int change) {
+    waiting_ += change;
+    busy_->setVisible(waiting_ > 0);
+}
+
+void TrustDialog::showProblem(const QString& text) {
+    problem_->setText(text);
+    problem_->setAccessibleName(text);
+    problem_->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        QAccessibleEvent alert(problem_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 QWidget* TrustDialog::makeRow(const QString& fingerprint, const QString& name, bool controller) {
@@ -179,8 +222,15 @@ void TrustDialog::rename(const QString& fingerprint, const QString& shownName) {
     if (!self || !typed || typed->trimmed().isEmpty()) {
         return;
     }
-    core_.trustRename(fingerprint, typed->trimmed());
-    redraw();
+    showProblem(QString());
+    waiting(+1);
+    const QString failed =
+        QStringLiteral("Не удалось переименовать «") + shownName + QStringLiteral("»: ");
+    core_.trustRename(fingerprint, typed->trimmed(), this,
+                      [this, failed](const std::optional<CoreError>& error) {
+                          waiting(-1);
+                          afterChange(failed, error);
+                      });
 }
 
 void TrustDialog::revoke(const QString& fingerprint, const QString& shownName) {
@@ -189,7 +239,20 @@ void TrustDialog::revoke(const QString& fingerprint, const QString& shownName) {
     if (!self || !confirmed) {
         return;
     }
-    core_.trustRemove(fingerprint);
+    showProblem(QString());
+    waiting(+1);
+    const QString failed =
+        QStringLiteral("Не удалось отозвать «") + shownName + QStringLiteral("»: ");
+    core_.trustRemove(fingerprint, this, [this, failed](const std::optional<CoreError>& error) {
+        waiting(-1);
+        afterChange(failed, error);
+    });
+}
+
+void TrustDialog::afterChange(const QString& failedText, const std::optional<CoreError>& error) {
+    if (error) {
+        showProblem(failedText + describe(*error));
+    }
     redraw();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "velto_ffi/velto.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -12,10 +14,12 @@ class QVBoxLayout;
 
 namespace velto::app {
 
-class Velto;
+class BusyIndicator;
 
 // "Доверенные устройства": the trust store's peers, each with rename and revoke. Holds no
-// copy of the list: every redraw asks the core again.
+// copy of the list: every redraw asks the core again. The core answers in its workers, with a
+// busy indicator meanwhile; a list that cannot be read, and a rename or revoke that fails,
+// say so and why.
 class TrustDialog : public QDialog {
     Q_OBJECT
   public:
@@ -29,16 +33,26 @@ class TrustDialog : public QDialog {
 
     TrustDialog(Velto& core, Prompts prompts, QWidget* parent = nullptr);
 
-    // Reads the list again and rebuilds the rows.
+    // Reads the list again and rebuilds the rows once it is in.
     void redraw();
 
   private:
+    void showList(const TrustListing& listing);
     QWidget* makeRow(const QString& fingerprint, const QString& name, bool controller);
     void rename(const QString& fingerprint, const QString& shownName);
     void revoke(const QString& fingerprint, const QString& shownName);
+    // After a rename or revoke: the failure, if any, then the list as it is now.
+    void afterChange(const QString& failedText, const std::optional<CoreError>& error);
+    void waiting(int change);
+    void showProblem(const QString& text);
 
     Velto& core_;
     Prompts prompts_;
+    BusyIndicator* busy_;
+    // Requests to the core still unanswered.
+    int waiting_ = 0;
+    // Why the list could not be read, or why the last change failed.
+    QLabel* problem_;
     QLabel* empty_;
     QScrollArea* scroll_;
     QWidget* rowsView_;

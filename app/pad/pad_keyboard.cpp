@@ -117,9 +117,19 @@ bool PadKeyboard::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    // This computer's shortcuts never edit the field: selecting all, deleting a word or undoing
+    // there would turn into Backspaces and lost letters. Only pasting, which adds the
+    // clipboard's text as typed text, goes through.
+    if (withCommandModifier(*key)) {
+        return !key->matches(QKeySequence::Paste);
+    }
     // Typing and Backspace edit the field and reach _onKbdChanged; the rest is taken here,
     // before the field moves its cursor or Tab moves the focus.
-    return event->type() == QEvent::KeyPress && _sendNamedKey(*static_cast<QKeyEvent*>(event));
+    return _sendNamedKey(*key);
 }
 
 void PadKeyboard::_onKbdChanged(const QString& text) {

@@ -16,6 +16,8 @@ class PadSender;
 // them is sent as text, each character missing is one backspace, and the field is reset
 // after every change. A physical keyboard feeds the same field; the keys that edit nothing
 // there (Escape, Tab, the arrows, Delete, Home, End, Enter) go to the remote computer as keys.
+// Keys held with Ctrl, Alt or Meta are this computer's shortcuts and send nothing; pasting
+// sends the clipboard's text.
 class PadKeyboard : public QObject {
     Q_OBJECT
   public:

@@ -1,10 +1,14 @@
 #include "pad/pad_page.h"
 
+#include "home/busy_indicator.h"
 #include "pad/pad_keyboard.h"
 #include "pad/scroll_strip.h"
 #include "pad/touch_surface.h"
+#include "shell/theme.h"
 #include "velto_ffi/velto.h"
 
+#include <QAccessible>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,11 +36,11 @@ template <class Button> Button* control(const QString& text, const QString& name
 
 } // namespace
 
-PadPage::PadPage(Velto& core, QString title, QWidget* parent)
-    : PadPage(core, std::move(title), parent, systemMsClock()) {}
+PadPage::PadPage(Velto& core, RemoteSession& session, QString title, QWidget* parent)
+    : PadPage(core, session, std::move(title), parent, systemMsClock()) {}
 
-PadPage::PadPage(Velto& core, QString title, QWidget* parent, MsClock nowMs)
-    : QWidget(parent), core_(core), title_(std::move(title)), sender_(core),
+PadPage::PadPage(Velto& core, RemoteSession& session, QString title, QWidget* parent, MsClock nowMs)
+    : QWidget(parent), session_(session), title_(std::move(title)), sender_(core, session),
       gestures_(sender_, std::move(nowMs)), keyboard_(new PadKeyboard(sender_, this)) {
     setAccessibleName(title_);
     setFocusProxy(keyboard_->field());
@@ -50,12 +54,15 @@ PadPage::PadPage(Velto& core, QString title, QWidget* parent, MsClock nowMs)
     layout->setContentsMargins(12, 8, 12, 12);
     layout->setSpacing(8);
     layout->addWidget(_topBar());
+    layout->addWidget(_connectionBanner());
     layout->addLayout(area, 1);
     layout->addWidget(_buttonRow());
 
     auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
     back->setContext(Qt::WidgetWithChildrenShortcut);
     connect(back, &QShortcut::activated, this, &PadPage::_close);
+    connect(&session_, &RemoteSession::stateChanged, this, &PadPage::_showSessionState);
+    _showSessionState(session_.state());
 }
 
 QWidget* PadPage::_topBar() {
@@ -81,6 +88,45 @@ QWidget* PadPage::_topBar() {
     layout->addWidget(title, 1);
     layout->addWidget(keyboard);
     return bar;
+}
+
+QWidget* PadPage::_connectionBanner() {
+    banner_ = new QFrame(this);
+    banner_->setObjectName(QStringLiteral("connectionBanner"));
+    banner_->setStyleSheet(QStringLiteral("#connectionBanner { background:%1; border:1px solid %2; "
+                                          "border-radius:10px; }")
+                               .arg(theme::kSurfaceHover.name(), theme::kAccent.name()));
+    bannerText_ = new QLabel(QStringLiteral("Связь потеряна — переподключение…"), banner_);
+    bannerText_->setObjectName(QStringLiteral("connectionState"));
+    bannerText_->setAccessibleName(bannerText_->text());
+    bannerText_->setWordWrap(true);
+    auto* layout = new QHBoxLayout(banner_);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(10);
+    layout->addWidget(new BusyIndicator(18, banner_));
+    layout->addWidget(bannerText_, 1);
+    banner_->hide();
+    return banner_;
+}
+
+void PadPage::_showSessionState(RemoteSession::State state) {
+    // Closing and the moments around a switch show what they showed before.
+    if (state != RemoteSession::State::Reconnecting && state != RemoteSession::State::Open) {
+        return;
+    }
+    const bool lost = state == RemoteSession::State::Reconnecting;
+    if (lost == !banner_->isHidden()) {
+        return;
+    }
+    banner_->setVisible(lost);
+    setAccessibleDescription(lost ? bannerText_->text() : QString());
+    // Screen readers hear the change as it happens, as they do a notice.
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+    if (lost) {
+        QAccessibleEvent alert(bannerText_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 QWidget* PadPage::_buttonRow() {
@@ -115,11 +161,8 @@ void PadPage::_close() {
         return;
     }
     closing_ = true;
-    try {
-        core_.disconnectRaw();
-    } catch (const CoreUnavailable&) {
-        // No library, no session to end.
-    }
+    // The session closes in the background; the home screen comes back at once.
+    session_.close();
     emit closed();
 }
 

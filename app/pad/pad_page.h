@@ -2,23 +2,26 @@
 
 #include "pad/pad_gestures.h"
 #include "pad/pad_sender.h"
+#include "pad/remote_session.h"
 
 #include <QWidget>
+
+class QLabel;
 
 namespace velto::app {
 
 class PadKeyboard;
 class Velto;
 
-// The touchpad and keyboard for one connected computer. Closing it (its back control or
-// Alt+Left) ends the session with one disconnect and emits closed(); the opener then removes
-// the page.
+// The touchpad and keyboard for one connected computer. While the session is lost and being
+// taken up again it says so (and drops what is done meanwhile). Closing it (its back control
+// or Alt+Left) ends the session once and emits closed(); the opener then removes the page.
 class PadPage : public QWidget {
     Q_OBJECT
   public:
-    PadPage(Velto& core, QString title, QWidget* parent = nullptr);
+    PadPage(Velto& core, RemoteSession& session, QString title, QWidget* parent = nullptr);
     // `nowMs` times taps; tests hand in a clock they control.
-    PadPage(Velto& core, QString title, QWidget* parent, MsClock nowMs);
+    PadPage(Velto& core, RemoteSession& session, QString title, QWidget* parent, MsClock nowMs);
 
   signals:
     void closed();
@@ -29,14 +32,19 @@ class PadPage : public QWidget {
 
   private:
     QWidget* _topBar();
+    QWidget* _connectionBanner();
     QWidget* _buttonRow();
+    void _showSessionState(RemoteSession::State state);
     void _close();
 
-    Velto& core_;
+    RemoteSession& session_;
     QString title_;
     PadSender sender_;
     PadGestures gestures_;
     PadKeyboard* keyboard_;
+    // "Связь потеряна…" with a busy indicator, shown while the session is being taken up again.
+    QWidget* banner_ = nullptr;
+    QLabel* bannerText_ = nullptr;
     // Set by the first close, so the session is ended once however the page is left.
     bool closing_ = false;
 };

@@ -1,38 +1,49 @@
 #include "pad/pad_sender.h"
 
+#include "pad/remote_session.h"
 #include "velto_ffi/velto.h"
 
 namespace velto::app {
 namespace {
 
-template <class Send> void ignoringFailure(Send send) {
+// velto_input: no session, or the session is gone.
+constexpr int kNoSession = -2;
+constexpr int kSessionGone = -3;
+
+} // namespace
+
+template <class Send> void PadSender::send(Send send) {
+    if (!session_.isOpen()) {
+        return;
+    }
     try {
-        send();
+        const int status = send();
+        if (status == kNoSession || status == kSessionGone) {
+            session_.reportLost();
+        }
     } catch (const CoreUnavailable&) {
         // Without the library there is no session to tell; the gesture is simply lost.
     }
 }
 
-} // namespace
-
 void PadSender::move(double dx, double dy) {
-    ignoringFailure([&] { core_.move(dx, dy); });
+    send([&] { return core_.move(dx, dy); });
 }
 
 void PadSender::scroll(double steps) {
-    ignoringFailure([&] { core_.scroll(steps); });
+    send([&] { return core_.scroll(steps); });
 }
 
 void PadSender::click(const QString& button) {
-    ignoringFailure([&] { core_.click(button); });
+    send([&] { return core_.click(button); });
 }
 
 void PadSender::key(const QString& name) {
-    ignoringFailure([&] { core_.key(name); });
+    send([&] { return core_.key(name); });
 }
 
 void PadSender::text(const QString& s) {
-    ignoringFailure([&] { core_.text(s); });
+    send([&] { return core_.text(s); });
 }
 
 } // namespace velto::app

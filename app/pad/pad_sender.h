@@ -4,13 +4,16 @@
 
 namespace velto::app {
 
+class RemoteSession;
 class Velto;
 
-// The pad's sends into the session. Every result is ignored: a refused event has nowhere to
-// be reported, and a missing core library must not take the page down.
+// The pad's sends into the session. Events made while the session is not open (lost, being
+// taken up again, closing) are dropped, never kept for later. A send that finds the session
+// gone tells the session; nothing else is reported, and a missing core library must not take
+// the page down.
 class PadSender {
   public:
-    explicit PadSender(Velto& core) : core_(core) {}
+    PadSender(Velto& core, RemoteSession& session) : core_(core), session_(session) {}
 
     void move(double dx, double dy);
     // Whole scroll steps; positive scrolls down on the remote computer.
@@ -20,7 +23,10 @@ class PadSender {
     void text(const QString& s);
 
   private:
+    template <class Send> void send(Send send);
+
     Velto& core_;
+    RemoteSession& session_;
 };
 
 } // namespace velto::app

@@ -108,8 +108,11 @@ void TouchSurface::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-// Qt also delivers the second press of a double click, which is the second tap.
-void TouchSurface::mouseDoubleClickEvent(QMouseEvent* /*event*/) {}
+// Qt delivers a double click as press, release, double click, release: the double click
+// event is the second press, so a double click is two taps and a triple click three.
+void TouchSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void TouchSurface::wheelEvent(QWheelEvent* event) {
     gestures_._onWheel(event->angleDelta().y());

@@ -6,8 +6,12 @@
 
 namespace velto::app {
 
-ShellEvents::ShellEvents(Tray* tray, WindowManager* windows, std::function<void()> reallyExit)
-    : tray_(tray), windows_(windows), reallyExit_(std::move(reallyExit)) {
+ShellEvents::ShellEvents(Tray* tray,
+                         WindowManager* windows,
+                         std::function<void()> reallyExit,
+                         std::function<void()> disconnectController)
+    : tray_(tray), windows_(windows), reallyExit_(std::move(reallyExit)),
+      disconnectController_(std::move(disconnectController)) {
     if (tray_ != nullptr) {
         connect(tray_, &Tray::primaryPressed, this, &ShellEvents::showWindow);
         connect(tray_, &Tray::secondaryPressed, this, [this] { tray_->popUpContextMenu(); });
@@ -38,6 +42,8 @@ void ShellEvents::onMenuItem(int id) {
             showWindow();
         } else if (item.key == QLatin1String("exit")) {
             reallyExit_();
+        } else if (item.key == QLatin1String("disconnect") && disconnectController_) {
+            disconnectController_();
         }
         return;
     }

@@ -4,24 +4,12 @@
 #include "shell/data_dir.h"
 #include "shell/facilities.h"
 #include "shell/page_stack.h"
+#include "shell/tray_presence.h"
 #include "velto_ffi/velto.h"
 
 #include <utility>
 
 namespace velto::app {
-namespace {
-
-const QString kTrayIcon = QStringLiteral(":/assets/tray/velto.png");
-
-QList<TrayMenuItem> trayMenu() {
-    return {
-        {1, QStringLiteral("show"), QStringLiteral("Открыть Velto"), false, true},
-        {2, QString(), QString(), true, false},
-        {3, QStringLiteral("exit"), QStringLiteral("Закрыть"), false, true},
-    };
-}
-
-} // namespace
 
 VeltoApp::VeltoApp(AppDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), view_(new PageStack) {}
@@ -54,7 +42,7 @@ void VeltoApp::start() {
 }
 
 bool VeltoApp::initTray() {
-    if (tray_ == nullptr || !tray_->setIcon(kTrayIcon)) {
+    if (tray_ == nullptr || !tray_->setIcon(TrayPresence::kIcon)) {
         return false;
     }
     tray_->setToolTip(QStringLiteral("Velto"));

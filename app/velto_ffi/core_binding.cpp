@@ -109,6 +109,12 @@ std::int32_t CoreBinding::serveStopRaw() {
     return reinterpret_cast<std::int32_t (*)()>(symbol("velto_serve_stop"))();
 }
 
+std::int32_t CoreBinding::serveDisconnectRaw(const QString& fingerprint) {
+    auto* call = reinterpret_cast<std::int32_t (*)(const char*)>(symbol("velto_serve_disconnect"));
+    const CText arg(fingerprint);
+    return call(arg.get());
+}
+
 QString CoreBinding::connectRaw(const QString& addr, const QString& name, const QString& pin) {
     auto* call =
         reinterpret_cast<char* (*)(const char*, const char*, const char*)>(symbol("velto_connect"));
@@ -120,6 +126,10 @@ QString CoreBinding::connectRaw(const QString& addr, const QString& name, const 
 
 std::int32_t CoreBinding::disconnectRaw() {
     return reinterpret_cast<std::int32_t (*)()>(symbol("velto_disconnect"))();
+}
+
+std::int32_t CoreBinding::sessionStateRaw() {
+    return reinterpret_cast<std::int32_t (*)()>(symbol("velto_session_state"))();
 }
 
 std::int32_t CoreBinding::inputRaw(const QString& json) {

@@ -31,8 +31,10 @@ class CoreBinding {
     QString serveStartRaw(const QString& name);
     QString serveStatusRaw();
     std::int32_t serveStopRaw();
+    std::int32_t serveDisconnectRaw(const QString& fingerprint);
     QString connectRaw(const QString& addr, const QString& name, const QString& pin);
     std::int32_t disconnectRaw();
+    std::int32_t sessionStateRaw();
     std::int32_t inputRaw(const QString& json);
     QString discoverRaw();
     QString trustListRaw();

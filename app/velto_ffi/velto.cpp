@@ -35,33 +35,46 @@ void runInWorker(QObject* receiver, Work work, Deliver deliver) {
     worker->start();
 }
 
-// One raw call with a text result in a worker: nothing when the library is missing there.
-template <class Raw, class Deliver>
+// A raw call in a worker: its result, or `unavailable` with the reason when the library
+// cannot be used there.
+template <class Result, class Raw, class Unavailable, class Deliver>
 void callInWorker(std::shared_ptr<CoreBinding> binding,
                   QObject* receiver,
                   Raw raw,
+                  Unavailable unavailable,
                   Deliver deliver) {
-    runInWorker<std::optional<QString>>(
+    runInWorker<Result>(
         receiver,
-        [binding = std::move(binding), raw = std::move(raw)]() -> std::optional<QString> {
+        [binding = std::move(binding), raw = std::move(raw),
+         unavailable = std::move(unavailable)]() -> Result {
             try {
                 return raw(*binding);
-            } catch (const CoreUnavailable&) {
-                return std::nullopt;
+            } catch (const CoreUnavailable& error) {
+                return unavailable(error);
             }
         },
         std::move(deliver));
 }
 
-QJsonObject fallback(const char* key,
-                     const QJsonValue& value,
-                     const char* otherKey = nullptr,
-                     const QJsonValue& other = {}) {
-    QJsonObject object{{QLatin1String(key), value}};
-    if (otherKey != nullptr) {
-        object.insert(QLatin1String(otherKey), other);
+QJsonObject failure(const QString& code, const QString& error) {
+    return QJsonObject{{QLatin1String("code"), code},
+                       {QLatin1String("error"), error},
+                       {QLatin1String("ok"), false}};
+}
+
+CoreError unavailableError(const CoreUnavailable& error) {
+    return CoreError{core_codes::kUnavailable, QString::fromUtf8(error.what())};
+}
+
+// What a call answered with a status code reports: nothing for the codes in `fine`.
+std::optional<CoreError>
+statusError(std::int32_t status, std::initializer_list<std::int32_t> fine, const QString& code) {
+    for (std::int32_t good : fine) {
+        if (status == good) {
+            return std::nullopt;
+        }
     }
-    return object;
+    return CoreError{code, QString()};
 }
 
 } // namespace
@@ -95,40 +108,89 @@ std::optional<QList<VeltoAgent>> decodeAgents(const QString& text) {
     return agents;
 }
 
+TrustListing decodeTrustList(const QString& text) {
+    const CoreError unreadable{core_codes::kBadResponse, QStringLiteral("bad response")};
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        return {{}, unreadable};
+    }
+    if (document.isObject()) {
+        // The core's failure instead of a list.
+        return {{}, errorOf(document.object()).value_or(unreadable)};
+    }
+    if (!document.isArray()) {
+        return {{}, unreadable};
+    }
+    TrustListing listing;
+    for (const QJsonValue& element : document.array()) {
+        if (!element.isObject()) {
+            return {{}, unreadable};
+        }
+        listing.peers.append(element.toObject());
+    }
+    return listing;
+}
+
 Velto::Velto(std::shared_ptr<CoreBinding> binding) : binding_(std::move(binding)) {}
 
 void Velto::setDataDir(const QString& dir) {
     binding_->setDataDirRaw(dir);
 }
 
-QJsonObject Velto::identity(const QString& name) {
-    try {
-        return decodeObject(binding_->identityRaw(name)).value_or(QJsonObject{});
-    } catch (const CoreUnavailable&) {
-        return {};
-    }
+void Velto::identity(const QString& name, QObject* receiver, ObjectDone done) {
+    callInWorker<QJsonObject>(
+        binding_, receiver,
+        [name](CoreBinding& binding) {
+            return decodeObject(binding.identityRaw(name)).value_or(QJsonObject{});
+        },
+        [](const CoreUnavailable&) { return QJsonObject{}; }, std::move(done));
 }
 
-QJsonObject Velto::serveStart(const QString& name) {
-    const QJsonObject failed = fallback("ok", false, "error", QStringLiteral("serve_start failed"));
-    try {
-        return decodeObject(binding_->serveStartRaw(name)).value_or(failed);
-    } catch (const CoreUnavailable&) {
-        return failed;
-    }
+void Velto::serveStart(const QString& name, QObject* receiver, ObjectDone done) {
+    callInWorker<QJsonObject>(
+        binding_, receiver,
+        [name](CoreBinding& binding) {
+            return decodeObject(binding.serveStartRaw(name))
+                .value_or(failure(core_codes::kBadResponse, QStringLiteral("serve_start failed")));
+        },
+        [](const CoreUnavailable& error) {
+            return failure(core_codes::kUnavailable, QString::fromUtf8(error.what()));
+        },
+        std::move(done));
 }
 
-QJsonObject Velto::serveStatus() {
-    const QJsonObject stopped = fallback("running", false);
-    try {
-        return decodeObject(binding_->serveStatusRaw()).value_or(stopped);
-    } catch (const CoreUnavailable&) {
-        return stopped;
-    }
+void Velto::serveStatus(QObject* receiver, ObjectDone done) {
+    const QJsonObject stopped{{QLatin1String("running"), false}};
+    callInWorker<QJsonObject>(
+        binding_, receiver,
+        [stopped](CoreBinding& binding) {
+            return decodeObject(binding.serveStatusRaw()).value_or(stopped);
+        },
+        [stopped](const CoreUnavailable&) { return stopped; }, std::move(done));
 }
 
-bool Velto::serveStop() {
-    return binding_->serveStopRaw() == 0;
+void Velto::serveStop(QObject* receiver, ErrorDone done) {
+    callInWorker<std::optional<CoreError>>(
+        binding_, receiver,
+        [](CoreBinding& binding) {
+            // -2: nothing was running, which is what was asked for.
+            return statusError(binding.serveStopRaw(), {0, -2}, QStringLiteral("internal"));
+        },
+        [](const CoreUnavailable& error) { return std::optional(unavailableError(error)); },
+        std::move(done));
+}
+
+void Velto::serveDisconnect(const QString& fingerprint, QObject* receiver, ErrorDone done) {
+    callInWorker<std::optional<CoreError>>(
+        binding_, receiver,
+        [fingerprint](CoreBinding& binding) {
+            // -2: that controller had already left.
+            return statusError(binding.serveDisconnectRaw(fingerprint), {0, -2},
+                               QStringLiteral("internal"));
+        },
+        [](const CoreUnavailable& error) { return std::optional(unavailableError(error)); },
+        std::move(done));
 }
 
 void Velto::connect(const QString& addr,
@@ -136,58 +198,73 @@ void Velto::connect(const QString& addr,
                     const QString& pin,
                     QObject* receiver,
                     ConnectDone done) {
-    callInWorker(
+    callInWorker<std::optional<QJsonObject>>(
         binding_, receiver,
-        [addr, name, pin](CoreBinding& binding) { return binding.connectRaw(addr, name, pin); },
-        [done = std::move(done)](std::optional<QString> text) {
-            if (!text) {
-                done(std::nullopt);
-                return;
-            }
-            done(decodeObject(*text).value_or(
-                fallback("ok", false, "error", QStringLiteral("bad response"))));
-        });
+        [addr, name, pin](CoreBinding& binding) {
+            return std::optional(
+                decodeObject(binding.connectRaw(addr, name, pin))
+                    .value_or(failure(core_codes::kBadResponse, QStringLiteral("bad response"))));
+        },
+        [](const CoreUnavailable&) { return std::optional<QJsonObject>(); }, std::move(done));
+}
+
+void Velto::disconnect(QObject* receiver, Done done) {
+    callInWorker<bool>(
+        binding_, receiver,
+        [](CoreBinding& binding) {
+            binding.disconnectRaw();
+            return true;
+        },
+        // No library, no session to end.
+        [](const CoreUnavailable&) { return false; }, [done = std::move(done)](bool) { done(); });
 }
 
 void Velto::discover(QObject* receiver, DiscoverDone done) {
-    callInWorker(
-        binding_, receiver, [](CoreBinding& binding) { return binding.discoverRaw(); },
-        [done = std::move(done)](std::optional<QString> text) {
-            if (!text) {
-                done(std::nullopt);
-                return;
-            }
-            done(decodeAgents(*text).value_or(QList<VeltoAgent>{}));
-        });
+    callInWorker<std::optional<QList<VeltoAgent>>>(
+        binding_, receiver,
+        [](CoreBinding& binding) {
+            return std::optional(decodeAgents(binding.discoverRaw()).value_or(QList<VeltoAgent>{}));
+        },
+        [](const CoreUnavailable&) { return std::optional<QList<VeltoAgent>>(); }, std::move(done));
 }
 
-QList<QJsonObject> Velto::trustList() {
-    try {
-        QJsonParseError error{};
-        const QJsonDocument document =
-            QJsonDocument::fromJson(binding_->trustListRaw().toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isArray()) {
-            return {};
-        }
-        QList<QJsonObject> peers;
-        for (const QJsonValue& element : document.array()) {
-            if (!element.isObject()) {
-                return {};
-            }
-            peers.append(element.toObject());
-        }
-        return peers;
-    } catch (const CoreUnavailable&) {
-        return {};
-    }
+void Velto::trustList(QObject* receiver, TrustDone done) {
+    callInWorker<TrustListing>(
+        binding_, receiver,
+        [](CoreBinding& binding) { return decodeTrustList(binding.trustListRaw()); },
+        [](const CoreUnavailable& error) {
+            return TrustListing{{}, unavailableError(error)};
+        },
+        std::move(done));
 }
 
-bool Velto::trustRemove(const QString& fingerprint) {
-    return binding_->trustRemoveRaw(fingerprint) == 0;
+void Velto::trustRemove(const QString& fingerprint, QObject* receiver, ErrorDone done) {
+    callInWorker<std::optional<CoreError>>(
+        binding_, receiver,
+        [fingerprint](CoreBinding& binding) {
+            return statusError(binding.trustRemoveRaw(fingerprint), {0},
+                               QStringLiteral("trust_file"));
+        },
+        [](const CoreUnavailable& error) { return std::optional(unavailableError(error)); },
+        std::move(done));
 }
 
-bool Velto::trustRename(const QString& fingerprint, const QString& name) {
-    return binding_->trustRenameRaw(fingerprint, name) == 0;
+void Velto::trustRename(const QString& fingerprint,
+                        const QString& name,
+                        QObject* receiver,
+                        ErrorDone done) {
+    callInWorker<std::optional<CoreError>>(
+        binding_, receiver,
+        [fingerprint, name](CoreBinding& binding) {
+            return statusError(binding.trustRenameRaw(fingerprint, name), {0},
+                               QStringLiteral("trust_file"));
+        },
+        [](const CoreUnavailable& error) { return std::optional(unavailableError(error)); },
+        std::move(done));
+}
+
+int Velto::sessionState() {
+    return binding_->sessionStateRaw();
 }
 
 int Velto::key(const QString& name) {
@@ -208,10 +285,6 @@ int Velto::scroll(double dy) {
 
 int Velto::click(const QString& button) {
     return binding_->inputRaw(input_json::click(button));
-}
-
-int Velto::disconnectRaw() {
-    return binding_->disconnectRaw();
 }
 
 } // namespace velto::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "velto_ffi/core_binding.h"
+#include "velto_ffi/core_error.h"
 #include "velto_ffi/velto_agent.h"
 
 #include <QJsonObject>
@@ -14,9 +15,18 @@
 
 namespace velto::app {
 
+// The trusted peers, or why they could not be read.
+struct TrustListing {
+    QList<QJsonObject> peers;
+    // Set when the list could not be read: the peers are then unknown, not none.
+    std::optional<CoreError> error;
+};
+
 // Typed access to the core library, with a fixed fallback for every operation so that the
-// screens never see a core call fail. Screens receive it by reference; tests hand them a
-// subclass that overrides the operations.
+// screens never see a core call fail. Every call that can wait (on the network, a lock or the
+// disk) runs on a thread of its own and answers on the interface thread, never blocking it;
+// only the calls the core answers at once run on the calling thread. Screens receive the
+// facade by reference; tests hand them a subclass that overrides the operations.
 class Velto {
   public:
     explicit Velto(std::shared_ptr<CoreBinding> binding = std::make_shared<CoreBinding>());
@@ -24,44 +34,60 @@ class Velto {
     Velto(const Velto&) = delete;
     Velto& operator=(const Velto&) = delete;
 
-    // Throws CoreUnavailable when the library cannot be loaded.
-    virtual void setDataDir(const QString& dir);
-    // The identity object, or an empty object on any failure.
-    virtual QJsonObject identity(const QString& name);
-    // Fallback {"ok":false,"error":"serve_start failed"}.
-    virtual QJsonObject serveStart(const QString& name);
-    // Fallback {"running":false}.
-    virtual QJsonObject serveStatus();
-    // True when the core stopped a service. Throws CoreUnavailable.
-    virtual bool serveStop();
-
+    // Each answer below is delivered on the interface thread, unless `receiver` is gone by then.
+    using ObjectDone = std::function<void(QJsonObject)>;
+    // Nothing: the call did what was asked.
+    using ErrorDone = std::function<void(std::optional<CoreError>)>;
+    using TrustDone = std::function<void(TrustListing)>;
+    using Done = std::function<void()>;
     // nullopt: the background worker failed without an answer (library not loadable).
     using ConnectDone = std::function<void(std::optional<QJsonObject>)>;
     using DiscoverDone = std::function<void(std::optional<QList<VeltoAgent>>)>;
-    // Each runs on a thread of its own and calls `done` on the interface thread, unless
-    // `receiver` is gone by then. Unreadable answers: {"ok":false,"error":"bad response"}
-    // for connect, an empty list for discover.
+
+    // Throws CoreUnavailable when the library cannot be loaded. Runs on the calling thread:
+    // it is the program's first call and only records the directory.
+    virtual void setDataDir(const QString& dir);
+    // The identity object, or an empty object on any failure.
+    virtual void identity(const QString& name, QObject* receiver, ObjectDone done);
+
+    // Fallbacks {"code":"bad_response","error":"serve_start failed","ok":false} for an
+    // unreadable answer, {"code":"unavailable","error":<reason>,"ok":false} without the
+    // library.
+    virtual void serveStart(const QString& name, QObject* receiver, ObjectDone done);
+    // Fallback {"running":false}.
+    virtual void serveStatus(QObject* receiver, ObjectDone done);
+    // An error only when the library cannot be used; stopping nothing is no error.
+    virtual void serveStop(QObject* receiver, ErrorDone done);
+    // Ends the sessions of the controller with this fingerprint; none connected is no error.
+    virtual void serveDisconnect(const QString& fingerprint, QObject* receiver, ErrorDone done);
+
+    // Unreadable answers: {"code":"bad_response","error":"bad response","ok":false}.
     virtual void connect(const QString& addr,
                          const QString& name,
                          const QString& pin,
                          QObject* receiver,
                          ConnectDone done);
+    // Ends the session (bounded by the core); `done` once it is closed.
+    virtual void disconnect(QObject* receiver, Done done);
+    // An empty list for an unreadable answer.
     virtual void discover(QObject* receiver, DiscoverDone done);
 
-    // Empty on any failure.
-    virtual QList<QJsonObject> trustList();
-    // True when the core saved the trust file. Throw CoreUnavailable.
-    virtual bool trustRemove(const QString& fingerprint);
-    virtual bool trustRename(const QString& fingerprint, const QString& name);
+    virtual void trustList(QObject* receiver, TrustDone done);
+    // An error when the trust file was not saved.
+    virtual void trustRemove(const QString& fingerprint, QObject* receiver, ErrorDone done);
+    virtual void
+    trustRename(const QString& fingerprint, const QString& name, QObject* receiver, ErrorDone done);
 
-    // Input events; the core's status code (0 sent). Throw CoreUnavailable.
+    // The session as the core last saw it, answered at once: 0 open, -2 none, -3 ended by the
+    // agent or the network. Throws CoreUnavailable (also for a core without the export).
+    virtual int sessionState();
+    // Input events, answered at once: the core's status code (0 sent, -2 no session, -3 the
+    // session is gone). Throw CoreUnavailable.
     virtual int key(const QString& name);
     virtual int text(const QString& s);
     virtual int move(double dx, double dy);
     virtual int scroll(double dy);
     virtual int click(const QString& button);
-    // Ends the session; the core's status code. Throws CoreUnavailable.
-    virtual int disconnectRaw();
 
   private:
     std::shared_ptr<CoreBinding> binding_;
@@ -70,5 +96,6 @@ class Velto {
 // Decoding rules shared by the facade and its tests.
 std::optional<QJsonObject> decodeObject(const QString& text);
 std::optional<QList<VeltoAgent>> decodeAgents(const QString& text);
+TrustListing decodeTrustList(const QString& text);
 
 } // namespace velto::app

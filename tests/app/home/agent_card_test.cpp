@@ -67,18 +67,15 @@ TEST_F(AgentCardTest, ServiceStartsWithTheIdentityNameOrEmpty) {
     }
 }
 
-TEST_F(AgentCardTest, SecondToggleWhileBusyIsDropped) {
+TEST_F(AgentCardTest, BusyWhileTheCoreAnswersAndASecondToggleIsDropped) {
     start();
-    bool busyShown = false;
-    core.duringStart = [&] {
-        busyShown = child<QWidget>("agentBusy")->isVisibleTo(page.get()) &&
-                    !agentSwitch()->isVisibleTo(page.get());
-        // Both the switch and the card's owner ask again while the first start runs.
-        agentSwitch()->click();
-        QTest::keyClick(agentSwitch(), Qt::Key_Space);
-    };
     agentSwitch()->click();
-    EXPECT_TRUE(busyShown);
+    // The core answers in a worker: until then the card shows progress and takes no request.
+    EXPECT_TRUE(child<QWidget>("agentBusy")->isVisibleTo(page.get()));
+    EXPECT_FALSE(agentSwitch()->isVisibleTo(page.get()));
+    agentSwitch()->click();
+    QTest::keyClick(agentSwitch(), Qt::Key_Space);
+    settle();
     EXPECT_EQ(core.calls.count("serveStart"), 1);
     EXPECT_FALSE(child<QWidget>("agentBusy")->isVisibleTo(page.get()));
     EXPECT_TRUE(agentSwitch()->isChecked());
@@ -88,6 +85,7 @@ TEST_F(AgentCardTest, SecondToggleWhileBusyIsDropped) {
 TEST_F(AgentCardTest, PollFollowsTheConnectedController) {
     start();
     agentSwitch()->click();
+    settle();
     ASSERT_TRUE(poll()->isActive());
     EXPECT_EQ(poll()->interval(), 2000);
     EXPECT_EQ(agentStatus(), "Ожидание подключения…");
@@ -95,20 +93,26 @@ TEST_F(AgentCardTest, PollFollowsTheConnectedController) {
     const struct {
         QJsonObject status;
         const char* text;
+        bool canEnd;
     } ticks[] = {
-        {{{"running", true}, {"peer", "Телефон"}}, "Подключён: Телефон"},
-        {{{"running", true}, {"peer", "Телефон"}}, "Подключён: Телефон"},
-        {{{"running", true}, {"peer", QJsonValue::Null}}, "Ожидание подключения…"},
-        {{{"running", true}, {"peer", "Планшет"}}, "Подключён: Планшет"},
-        {{{"running", true}, {"peer", ""}}, "Ожидание подключения…"},
+        {{{"running", true}, {"peer", "Телефон"}, {"peer_fp", "aa"}}, "Подключён: Телефон", true},
+        {{{"running", true}, {"peer", "Телефон"}, {"peer_fp", "aa"}}, "Подключён: Телефон", true},
+        {{{"running", true}, {"peer", QJsonValue::Null}, {"peer_fp", QJsonValue::Null}},
+         "Ожидание подключения…",
+         false},
+        // An older core names the controller without its fingerprint: nothing to end it by.
+        {{{"running", true}, {"peer", "Планшет"}}, "Подключён: Планшет", false},
+        {{{"running", true}, {"peer", ""}}, "Ожидание подключения…", false},
         // A failed status answer (the fallback) reads as nobody connected; the PIN stays.
-        {{{"running", false}}, "Ожидание подключения…"},
+        {{{"running", false}}, "Ожидание подключения…", false},
     };
     for (const auto& t : ticks) {
         core.statusAnswer = t.status;
         tick();
+        settle();
         EXPECT_EQ(agentStatus(), QString::fromUtf8(t.text));
         EXPECT_EQ(pinShown(), "123456");
+        EXPECT_EQ(child<QWidget>("disconnectPeer")->isVisibleTo(page.get()), t.canEnd);
     }
 }
 
@@ -141,9 +145,13 @@ TEST_F(AgentCardTest, InputLineSaysWhereInputGoesOrWhyItDoesNot) {
         auto* line = child<QLabel>("agentInput");
         EXPECT_FALSE(line->isVisibleTo(page.get()));
         agentSwitch()->click();
+        settle();
+        settle();
         EXPECT_TRUE(line->isVisibleTo(page.get()));
         EXPECT_EQ(line->text(), QString::fromUtf8(c.text));
         agentSwitch()->click();
+        settle();
+        settle();
         EXPECT_FALSE(line->isVisibleTo(page.get()));
         page.reset();
     }
@@ -153,17 +161,34 @@ TEST_F(AgentCardTest, PollShowsInputLostWhileTheServiceRuns) {
     core.startAnswer.insert("input", "portal");
     start();
     agentSwitch()->click();
+    settle();
     auto* line = child<QLabel>("agentInput");
     core.statusAnswer = {{"running", true},
                          {"input", "portal"},
                          {"input_error", "управление отозвано на рабочем столе"}};
     tick();
+    settle();
     EXPECT_EQ(line->text(), "Ввод недоступен: управление отозвано на рабочем столе");
     // A failed status call (its fallback has no input) keeps what was known.
     core.statusAnswer = {{"running", false}};
     tick();
+    settle();
     EXPECT_EQ(line->text(), "Ввод недоступен: управление отозвано на рабочем столе");
     EXPECT_EQ(pinShown(), "123456");
+}
+
+TEST_F(AgentCardTest, AStatusAnsweredForAServiceSwitchedOffSinceIsNotShown) {
+    core.statusAnswer = {{"running", true}, {"pin", "246810"}};
+    start();
+    core.statusAnswer = {{"running", true}, {"pin", "246810"}, {"peer", "Телефон"}};
+    tick();
+    // Off, then on again, before that answer is in.
+    agentSwitch()->click();
+    settle();
+    agentSwitch()->click();
+    core.statusAnswer = {{"running", true}, {"pin", "123456"}};
+    settle();
+    EXPECT_EQ(agentStatus(), "Ожидание подключения…");
 }
 
 TEST_F(AgentCardTest, SwitchingOffClearsPinAndPeerAtOnce) {
@@ -172,33 +197,37 @@ TEST_F(AgentCardTest, SwitchingOffClearsPinAndPeerAtOnce) {
     ASSERT_EQ(pinShown(), "246810");
     ASSERT_EQ(agentStatus(), "Подключён: Телефон");
     agentSwitch()->click();
-    EXPECT_EQ(core.calls.count("serveStop"), 1);
     EXPECT_EQ(pinShown(), "");
     EXPECT_FALSE(agentSwitch()->isChecked());
     EXPECT_FALSE(poll()->isActive());
+    settle();
+    EXPECT_EQ(core.calls.count("serveStop"), 1);
     // Switched on again, nobody is connected yet.
     agentSwitch()->click();
+    settle();
     EXPECT_EQ(agentStatus(), "Ожидание подключения…");
 }
 
 TEST_F(AgentCardTest, FailuresShowTheirNoticeAndLeaveTheCardOff) {
     const struct {
         QJsonObject answer;
-        std::optional<QString> startError;
         const char* notice;
     } cases[] = {
-        {{{"ok", false}, {"error", "порт занят"}}, std::nullopt, "Не удалось включить: порт занят"},
-        {{{"ok", false}}, std::nullopt, "Не удалось включить: "},
-        {{{"ok", false}, {"error", "serve_start failed"}},
-         std::nullopt,
-         "Не удалось включить: serve_start failed"},
-        {{}, QString("libvelto_core.so: нет файла"), "Ошибка агента: libvelto_core.so: нет файла"},
+        {{{"ok", false}, {"code", "bind"}, {"error", "Address already in use (os error 98)"}},
+         "Не удалось включить: порт уже занят другой программой — Address already in use (os "
+         "error 98)"},
+        {{{"ok", false}, {"error", "порт занят"}}, "Не удалось включить: порт занят"},
+        {{{"ok", false}}, "Не удалось включить: "},
+        {{{"ok", false}, {"code", "bad_response"}, {"error", "serve_start failed"}},
+         "Не удалось включить: непонятный ответ ядра — serve_start failed"},
+        {{{"ok", false}, {"code", "unavailable"}, {"error", "libvelto_core.so: нет файла"}},
+         "Не удалось включить: библиотека ядра недоступна — libvelto_core.so: нет файла"},
     };
     for (const auto& c : cases) {
         core.startAnswer = c.answer;
-        core.startError = c.startError;
         start();
         agentSwitch()->click();
+        settle();
         EXPECT_EQ(notice(), QString::fromUtf8(c.notice));
         EXPECT_FALSE(agentSwitch()->isChecked());
         EXPECT_TRUE(agentSwitch()->isVisibleTo(page.get()));
@@ -209,13 +238,71 @@ TEST_F(AgentCardTest, FailuresShowTheirNoticeAndLeaveTheCardOff) {
 
 TEST_F(AgentCardTest, StopWithoutTheLibraryShowsTheAgentErrorAndOff) {
     core.statusAnswer = {{"running", true}, {"pin", "123456"}};
-    core.stopError = "libvelto_core.so: cannot open shared object file";
+    core.stopError = CoreError{"unavailable", "libvelto_core.so: cannot open shared object file"};
     start();
     agentSwitch()->click();
-    EXPECT_EQ(notice(), "Ошибка агента: libvelto_core.so: cannot open shared object file");
+    settle();
+    EXPECT_EQ(notice(), "Ошибка агента: библиотека ядра недоступна — libvelto_core.so: cannot "
+                        "open shared object file");
     EXPECT_FALSE(agentSwitch()->isChecked());
     EXPECT_EQ(pinShown(), "");
     EXPECT_FALSE(poll()->isActive());
+}
+
+// "Отключить" on the card or in the tray ends that controller's session; whoever is still
+// connected shows at once. The tray tells who drives this computer.
+TEST_F(AgentCardTest, DisconnectEndsTheShownControllerFromTheCardOrTheTray) {
+    const QJsonObject phone{
+        {"running", true}, {"pin", "123456"}, {"peer", "Телефон"}, {"peer_fp", "aa11"}};
+    const QJsonObject tablet{
+        {"running", true}, {"pin", "123456"}, {"peer", "Планшет"}, {"peer_fp", "bb22"}};
+    const QJsonObject nobody{{"running", true}, {"pin", "123456"}, {"peer", QJsonValue::Null}};
+    const QStringList plainMenu = {"Открыть Velto", "---", "Закрыть"};
+    for (const bool fromTray : {false, true}) {
+        SCOPED_TRACE(fromTray ? "tray" : "card");
+        core.statusAnswer = phone;
+        core.calls.clear();
+        start();
+        EXPECT_EQ(agentStatus(), "Подключён: Телефон");
+        EXPECT_EQ(tray.icon, TrayPresence::kControlledIcon);
+        EXPECT_EQ(tray.toolTip, "Velto — управляет: Телефон");
+        EXPECT_EQ(tray.labels(), (QStringList{"Открыть Velto", "---", "[Управляет: Телефон]",
+                                              "Отключить", "---", "Закрыть"}));
+
+        core.statusAnswer = tablet;
+        if (fromTray) {
+            tray.choose("Отключить");
+        } else {
+            child<QAbstractButton>("disconnectPeer")->click();
+        }
+        EXPECT_TRUE(child<QWidget>("disconnectBusy")->isVisibleTo(page.get()));
+        EXPECT_FALSE(child<QWidget>("disconnectPeer")->isVisibleTo(page.get()));
+        settle();
+        EXPECT_EQ(core.calls.filter("serveDisconnect"), QStringList{"serveDisconnect aa11"});
+        EXPECT_EQ(agentStatus(), "Подключён: Планшет");
+        EXPECT_EQ(tray.toolTip, "Velto — управляет: Планшет");
+
+        core.statusAnswer = nobody;
+        tick();
+        settle();
+        EXPECT_EQ(agentStatus(), "Ожидание подключения…");
+        EXPECT_FALSE(child<QWidget>("disconnectPeer")->isVisibleTo(page.get()));
+        EXPECT_EQ(tray.icon, TrayPresence::kIcon);
+        EXPECT_EQ(tray.toolTip, "Velto");
+        EXPECT_EQ(tray.labels(), plainMenu);
+        page.reset();
+    }
+}
+
+TEST_F(AgentCardTest, AFailedDisconnectSaysSo) {
+    core.statusAnswer = {
+        {"running", true}, {"pin", "123456"}, {"peer", "Телефон"}, {"peer_fp", "aa11"}};
+    core.serveDisconnectError = CoreError{"internal", ""};
+    start();
+    child<QAbstractButton>("disconnectPeer")->click();
+    settle();
+    EXPECT_EQ(notice(), "Не удалось отключить: внутренняя ошибка");
+    EXPECT_TRUE(child<QWidget>("disconnectPeer")->isVisibleTo(page.get()));
 }
 
 TEST_F(AgentCardTest, DisposalStopsThePollAndLeavesTheServiceRunning) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/queued_facade.h"
 #include "shell/facilities.h"
+#include "shell/tray_presence.h"
 #include "shell/update_service.h"
 #include "velto_ffi/velto.h"
 
@@ -14,8 +16,9 @@
 
 namespace velto::app::testing {
 
-// The core as the home screen sees it: answers set by the test, every call recorded in order.
-class FakeCore : public Velto {
+// The core as the home screen sees it: answers set by the test and handed back on the event
+// loop, every call recorded in order.
+class FakeCore : public QueuedFacade {
   public:
     QStringList calls;
     QStringList startNames;
@@ -23,10 +26,9 @@ class FakeCore : public Velto {
     QJsonObject identityAnswer;
     QJsonObject startAnswer{{"ok", true}, {"pin", "123456"}};
     QJsonObject statusAnswer{{"running", false}};
-    // Thrown by serveStart / serveStop when set.
-    std::optional<QString> startError;
-    std::optional<QString> stopError;
-    // Runs inside serveStart, while the switch-over is under way.
+    std::optional<CoreError> stopError;
+    std::optional<CoreError> serveDisconnectError;
+    // Runs when serveStart is called.
     std::function<void()> duringStart;
 
     QPointer<QObject> discoverReceiver;
@@ -41,52 +43,52 @@ class FakeCore : public Velto {
     }
 
     void setDataDir(const QString&) override { calls << "setDataDir"; }
-    QJsonObject identity(const QString&) override {
+    void identity(const QString&, QObject* receiver, ObjectDone done) override {
         calls << "identity";
-        return identityAnswer;
+        answer(receiver, std::move(done), identityAnswer);
     }
-    QJsonObject serveStart(const QString& name) override {
+    void serveStart(const QString& name, QObject* receiver, ObjectDone done) override {
         calls << "serveStart";
         startNames << name;
         if (duringStart) {
             duringStart();
         }
-        if (startError) {
-            throw CoreUnavailable(startError->toStdString());
-        }
-        return startAnswer;
+        answer(receiver, std::move(done), startAnswer);
     }
-    QJsonObject serveStatus() override {
+    void serveStatus(QObject* receiver, ObjectDone done) override {
         calls << "serveStatus";
-        return statusAnswer;
+        answer(receiver, std::move(done), statusAnswer);
     }
-    bool serveStop() override {
+    void serveStop(QObject* receiver, ErrorDone done) override {
         calls << "serveStop";
-        if (stopError) {
-            throw CoreUnavailable(stopError->toStdString());
-        }
-        return true;
+        answer(receiver, std::move(done), stopError);
+    }
+    void serveDisconnect(const QString& fingerprint, QObject* receiver, ErrorDone done) override {
+        calls << "serveDisconnect " + fingerprint;
+        answer(receiver, std::move(done), serveDisconnectError);
     }
     void connect(const QString&, const QString&, const QString&, QObject*, ConnectDone) override {
         calls << "connect";
+    }
+    void disconnect(QObject* receiver, Done done) override {
+        calls << "disconnect";
+        answer(receiver, std::move(done));
     }
     void discover(QObject* receiver, DiscoverDone done) override {
         calls << "discover";
         discoverReceiver = receiver;
         discoverDone = std::move(done);
     }
-    QList<QJsonObject> trustList() override {
+    void trustList(QObject* receiver, TrustDone done) override {
         calls << "trustList";
-        return {};
+        answer(receiver, std::move(done), TrustListing{});
     }
-    bool trustRemove(const QString&) override { return true; }
-    bool trustRename(const QString&, const QString&) override { return true; }
+    int sessionState() override { return 0; }
     int key(const QString&) override { return 0; }
     int text(const QString&) override { return 0; }
     int move(double, double) override { return 0; }
     int scroll(double) override { return 0; }
     int click(const QString&) override { return 0; }
-    int disconnectRaw() override { return 0; }
 };
 
 // The updater, answered by the test.
@@ -112,15 +114,48 @@ class FakeUpdates : public UpdateService {
     }
 };
 
+// A tray set up as the app does at start, keeping what it was last given.
 class FakeTray : public Tray {
   public:
-    bool setIcon(const QString&) override { return true; }
-    bool setToolTip(const QString&) override { return true; }
-    bool setContextMenu(const QList<TrayMenuItem>&) override { return true; }
+    bool setIcon(const QString& path) override {
+        icon = path;
+        return true;
+    }
+    bool setToolTip(const QString& text) override {
+        toolTip = text;
+        return true;
+    }
+    bool setContextMenu(const QList<TrayMenuItem>& menu) override {
+        items = menu;
+        return true;
+    }
     void popUpContextMenu() override {}
     bool destroy() override { return true; }
     bool isShown() const override { return true; }
-    QList<TrayMenuItem> menu() const override { return {}; }
+    QList<TrayMenuItem> menu() const override { return items; }
+
+    // The labels of the menu, "---" for a separator, disabled items in brackets.
+    QStringList labels() const {
+        QStringList shown;
+        for (const TrayMenuItem& item : items) {
+            shown << (item.separator ? QStringLiteral("---")
+                      : item.enabled ? item.label
+                                     : "[" + item.label + "]");
+        }
+        return shown;
+    }
+    // Clicks the menu item with this label.
+    void choose(const QString& label) {
+        for (const TrayMenuItem& item : items) {
+            if (item.label == label) {
+                emit menuItemClicked(item.id);
+            }
+        }
+    }
+
+    QString icon = TrayPresence::kIcon;
+    QString toolTip = QStringLiteral("Velto");
+    QList<TrayMenuItem> items = trayMenu();
 };
 
 class FakeWindows : public WindowManager {

@@ -44,11 +44,16 @@ class HomeTest : public ::testing::Test {
                         .programPath = "/opt/velto/bin/velto"};
     }
 
+    // A home screen whose start has been answered.
     HomePage& start(HomeOptions options = {}) {
         page = std::make_unique<HomePage>(deps(), std::move(options));
         page->resize(480, 720);
+        settle();
         return *page;
     }
+
+    // Every answer of the fake core handed back, also those the answers led to.
+    void settle() { EXPECT_TRUE(core.settle()); }
 
     template <typename T> T* child(const char* name) const {
         T* found = page->findChild<T*>(QString::fromLatin1(name));

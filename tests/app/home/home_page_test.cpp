@@ -75,6 +75,7 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
     EXPECT_FALSE(toggle->isChecked());
 
     toggle->click();
+    settle();
     EXPECT_EQ(steps, (QStringList{"save 1 0, shown on", "autostart 1 /opt/velto/bin/velto",
                                   "serveStart"}));
     EXPECT_TRUE(toggle->isChecked());
@@ -83,6 +84,7 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
     // Off again: saved and applied, the service keeps running.
     steps.clear();
     toggle->click();
+    settle();
     EXPECT_EQ(steps, (QStringList{"save 0 0, shown off", "autostart 0 /opt/velto/bin/velto"}));
     EXPECT_EQ(core.calls.count("serveStop"), 0);
     EXPECT_EQ(pinShown(), "123456");
@@ -90,6 +92,7 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
     // On with the service already running: nothing more is started.
     steps.clear();
     toggle->click();
+    settle();
     EXPECT_EQ(steps.size(), 2);
     EXPECT_EQ(core.calls.count("serveStart"), 1);
 
@@ -106,6 +109,7 @@ TEST_F(HomePageTest, SettingsChangeWritesTheFileAndTheAutostartEntry) {
     SettingsDialog* dialog = openSettings();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<SquareSwitch*>()->click();
+    settle();
     QFile file(home() + "/.velto/app-settings.json");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), R"({"immediateOnline":true,"fullAccess":false})");
@@ -177,7 +181,39 @@ TEST_F(HomePageTest, EveryControlHasANameAndTheSwitchReadsAsAToggle) {
     EXPECT_EQ(access->text(QAccessible::Name), "Управление этим ПК");
     EXPECT_FALSE(access->state().checked);
     toggle->click();
+    settle();
     EXPECT_TRUE(access->state().checked);
+}
+
+// What a screen reader does with the switch is what a click does: the service starts or stops.
+TEST_F(HomePageTest, TheSwitchsAccessibleActionsDoWhatAClickDoes) {
+    start();
+    auto* toggle = child<SquareSwitch>("agentSwitch");
+    QAccessibleActionInterface* actions =
+        QAccessible::queryAccessibleInterface(toggle)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames().mid(0, 2),
+              (QStringList{QAccessibleActionInterface::toggleAction(),
+                           QAccessibleActionInterface::pressAction()}));
+    const struct {
+        QString action;
+        const char* call;
+        bool on;
+    } steps[] = {
+        {QAccessibleActionInterface::toggleAction(), "serveStart", true},
+        {QAccessibleActionInterface::toggleAction(), "serveStop", false},
+        {QAccessibleActionInterface::pressAction(), "serveStart", true},
+        {QAccessibleActionInterface::pressAction(), "serveStop", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action.toStdString() + " " + step.call);
+        core.calls.clear();
+        actions->doAction(step.action);
+        settle();
+        EXPECT_EQ(core.calls.count(step.call), 1);
+        EXPECT_EQ(toggle->isChecked(), step.on);
+        EXPECT_EQ(pinShown(), step.on ? "123456" : "");
+    }
 }
 
 TEST(SquareSwitchTest, AsksForTheNegatedValueAndKeepsItsOwn) {

@@ -188,5 +188,38 @@ TEST(ComputerListTest, ThisComputerIsMarked) {
     EXPECT_FALSE(shown[1]->isThisComputer());
 }
 
+// The row being connected to shows it, to the eye and to screen readers; a computer that is not
+// listed (typed by address) shows on the address button; a newer discovery keeps the mark.
+TEST(ComputerListTest, TheComputerBeingConnectedToIsMarked) {
+    ComputerList list;
+    list.resize(480, 400);
+    list.show();
+    const VeltoAgent studio = agent("Studio", "linux", "192.0.2.10");
+    list.setAgents({studio, agent("Den", "windows", "192.0.2.11")});
+    const auto busyRows = [&] {
+        QStringList marked;
+        for (ComputerRow* row : rows(list)) {
+            if (row->isConnecting()) {
+                marked << row->agent().name + " " + row->accessibleDescription();
+            }
+        }
+        return marked;
+    };
+    list.setConnecting(studio);
+    EXPECT_EQ(busyRows(), QStringList{"Studio linux · 192.0.2.10:45400 · подключение…"});
+    list.setAgents({agent("Den", "windows", "192.0.2.11"), studio});
+    EXPECT_EQ(busyRows(), QStringList{"Studio linux · 192.0.2.10:45400 · подключение…"});
+    list.setConnecting(std::nullopt);
+    EXPECT_EQ(busyRows(), QStringList{});
+    EXPECT_EQ(rows(list)[1]->accessibleDescription(), "linux · 192.0.2.10:45400");
+
+    VeltoAgent typed = agent("studio.lan", "?", "192.0.2.50");
+    list.setConnecting(typed);
+    EXPECT_EQ(busyRows(), QStringList{});
+    EXPECT_NE(buttonNamed(list, "Подключение к «studio.lan»…"), nullptr);
+    list.setConnecting(std::nullopt);
+    EXPECT_NE(buttonNamed(list, "Подключиться по адресу…"), nullptr);
+}
+
 } // namespace
 } // namespace velto::app

@@ -1,6 +1,7 @@
 #include "fake_velto.h"
 #include "home/connect_flow.h"
 #include "home/home_dialogs.h"
+#include "pad/remote_session.h"
 #include "print_qt.h"
 #include "ui_wait.h"
 
@@ -26,6 +27,10 @@ QJsonObject failed(const QString& error) {
     return {{"ok", false}, {"error", error}};
 }
 
+QJsonObject failed(const QString& code, const QString& error) {
+    return {{"code", code}, {"ok", false}, {"error", error}};
+}
+
 VeltoAgent studio() {
     VeltoAgent agent;
     agent.name = QStringLiteral("Studio");
@@ -39,7 +44,7 @@ VeltoAgent studio() {
 struct Harness {
     explicit Harness(std::optional<QString> pin = std::nullopt) : pinAnswer(std::move(pin)) {
         flow = std::make_unique<ConnectFlow>(ConnectFlow::Deps{
-            core,
+            session,
             [] { return QStringLiteral("Laptop"); },
             [this](const QString& name) {
                 asked.append(name);
@@ -52,12 +57,11 @@ struct Harness {
 
     // Done once `connects` were made and every answer was handed back.
     bool settle(std::size_t connects) {
-        return waitUntil([&] {
-            return core.connects.size() >= connects && core.delivered == core.connects.size();
-        });
+        return waitUntil([&] { return core.connects.size() >= connects && core.pending() == 0; });
     }
 
     FakeVelto core;
+    RemoteSession session{{.core = core}};
     std::optional<QString> pinAnswer;
     QStringList asked;
     QStringList notices;
@@ -76,39 +80,33 @@ struct TapCase {
 };
 
 TEST(ConnectFlowTest, TapConnectsAndAsksForThePinAtMostOnce) {
-    const QString needPin = QStringLiteral("требуется PIN для пейринга");
+    const QJsonObject needPin = failed("pin_required", "требуется PIN для пейринга");
     const TapCase cases[] = {
         {"trusted opens the pad", {ok()}, std::nullopt, {""}, 0, 1, {}},
-        {"PIN error, PIN entered, pad",
-         {failed(needPin), ok()},
-         "123456",
-         {"", "123456"},
-         1,
-         1,
-         {}},
-        {"pairing error asks too", {failed("pairing required"), ok()}, "1", {"", "1"}, 1, 1, {}},
-        {"PIN dialog cancelled ends silently", {failed(needPin)}, std::nullopt, {""}, 1, 0, {}},
+        {"PIN wanted, PIN entered, pad", {needPin, ok()}, "123456", {"", "123456"}, 1, 1, {}},
+        {"PIN dialog cancelled ends silently", {needPin}, std::nullopt, {""}, 1, 0, {}},
         {"wrong PIN: one notice, no second dialog",
-         {failed(needPin), failed("пейринг не прошёл (PIN/MITM)")},
+         {needPin, failed("pin_wrong", "пейринг не прошёл (PIN/MITM)")},
          "000000",
          {"", "000000"},
          1,
          0,
-         {"Не удалось подключиться: пейринг не прошёл (PIN/MITM)"}},
+         {"Не удалось подключиться: неверный PIN — пейринг не прошёл (PIN/MITM)"}},
         {"other error goes straight to the notice",
-         {failed("таймаут соединения")},
+         {failed("timeout", "handshake timed out")},
          "123456",
          {""},
          0,
          0,
-         {"Не удалось подключиться: таймаут соединения"}},
-        {"the test is case-sensitive",
-         {failed("wrong pin, Pairing")},
+         {"Не удалось подключиться: компьютер не ответил вовремя — handshake timed out"}},
+        // The code decides, never the text.
+        {"a PIN in the text without the code asks nothing",
+         {failed("требуется PIN для пейринга")},
          "123456",
          {""},
          0,
          0,
-         {"Не удалось подключиться: wrong pin, Pairing"}},
+         {"Не удалось подключиться: требуется PIN для пейринга"}},
         {"an answer without error",
          {QJsonObject{{"ok", false}}},
          "1",
@@ -117,15 +115,15 @@ TEST(ConnectFlowTest, TapConnectsAndAsksForThePinAtMostOnce) {
          0,
          {"Не удалось подключиться: "}},
         {"an unreadable answer",
-         {failed("bad response")},
+         {failed("bad_response", "bad response")},
          "1",
          {""},
          0,
          0,
-         {"Не удалось подключиться: bad response"}},
+         {"Не удалось подключиться: непонятный ответ ядра — bad response"}},
         {"worker without answer ends silently", {std::nullopt}, "1", {""}, 0, 0, {}},
         {"second worker without answer ends silently",
-         {failed(needPin), std::nullopt},
+         {needPin, std::nullopt},
          "123456",
          {"", "123456"},
          1,
@@ -153,13 +151,36 @@ TEST(ConnectFlowTest, TapConnectsAndAsksForThePinAtMostOnce) {
     }
 }
 
-TEST(ConnectFlowTest, EachTapRunsItsOwnAttempt) {
+TEST(ConnectFlowTest, OneConnectAtATimeAndNeverTwoPads) {
     Harness h;
     h.core.answers = {ok(), ok()};
+    QList<std::optional<QString>> marked;
+    QObject::connect(h.flow.get(), &ConnectFlow::busyChanged, [&] {
+        marked.append(h.flow->connecting() ? std::optional(h.flow->connecting()->name)
+                                           : std::nullopt);
+    });
     h.flow->tapAgent(studio());
+    VeltoAgent other = studio();
+    other.name = QStringLiteral("Other");
+    other.addr = QStringLiteral("192.0.2.11:45400");
     h.flow->tapAgent(studio());
-    EXPECT_EQ(h.core.connects.size(), 2u);
-    ASSERT_TRUE(waitUntil([&] { return h.pads.size() == 2; }));
+    h.flow->tapAgent(other);
+    h.flow->connectToAddress(QStringLiteral("192.0.2.12"));
+    ASSERT_TRUE(h.settle(1));
+    EXPECT_EQ(h.core.connects.size(), 1u);
+    EXPECT_EQ(h.pads, QStringList{"Studio"});
+    EXPECT_EQ(marked, (QList<std::optional<QString>>{"Studio", std::nullopt}));
+
+    // With the pad's session still open a tap waits; once it is closed, it connects.
+    h.flow->tapAgent(other);
+    ASSERT_TRUE(h.settle(1));
+    EXPECT_EQ(h.core.connects.size(), 1u);
+    EXPECT_TRUE(h.flow->busy());
+    h.session.close();
+    ASSERT_TRUE(h.settle(2));
+    EXPECT_EQ(h.core.log, (QStringList{"connect", "disconnect", "disconnected", "connect"}));
+    EXPECT_EQ(h.pads, (QStringList{"Studio", "Other"}));
+    EXPECT_FALSE(h.flow->busy());
 }
 
 TEST(ConnectFlowTest, AnswerAfterTheFlowIsGoneIsDropped) {
@@ -258,10 +279,11 @@ TEST(ConnectFlowTest, UnknownNameGivesANotice) {
 
 TEST(ConnectFlowTest, EmptyPinFromTheRealDialogStillMakesTheSecondAttempt) {
     FakeVelto core;
-    core.answers = {failed(QStringLiteral("требуется PIN для пейринга")),
+    RemoteSession session({.core = core});
+    core.answers = {failed("pin_required", "требуется PIN для пейринга"),
                     failed(QStringLiteral("неверный PIN"))};
     QStringList notices;
-    ConnectFlow flow(ConnectFlow::Deps{core, [] { return QStringLiteral("Laptop"); },
+    ConnectFlow flow(ConnectFlow::Deps{session, [] { return QStringLiteral("Laptop"); },
                                        [](const QString& name) { return askPin(nullptr, name); },
                                        [&](const QString& text) { notices.append(text); },
                                        [](const VeltoAgent&) {

@@ -1,4 +1,5 @@
 #include "fake_velto.h"
+#include "home/busy_indicator.h"
 #include "home/home_dialogs.h"
 #include "home/trust_dialog.h"
 #include "print_qt.h"
@@ -115,6 +116,7 @@ TEST(AskAddressTest, GivesTheTypedTextOrNothing) {
 TEST(TrustDialogTest, EmptyListShowsTheExplanation) {
     FakeVelto core;
     TrustDialog dialog(core, {});
+    ASSERT_TRUE(core.settle());
     EXPECT_EQ(dialog.windowTitle(), "Доверенные устройства");
     EXPECT_EQ(dialog.width(), 460);
     EXPECT_TRUE(shownTexts(&dialog).contains(
@@ -129,6 +131,7 @@ TEST(TrustDialogTest, RowsShowNameOrPlaceholderAndShortFingerprint) {
     core.peers = {peer(kFp64, "Studio", "agent"), peer("abc", QJsonValue(), "controller"),
                   peer("def", "", "controller"), peer("0", QJsonValue::Undefined, "agent")};
     TrustDialog dialog(core, {});
+    ASSERT_TRUE(core.settle());
     QStringList shown = shownTexts(&dialog);
     EXPECT_EQ(shown.removeAll("Доверенные устройства"), 1);
     EXPECT_EQ(shown, (QStringList{"Studio", "0123456789ab…89abcdef", "(без имени)", "abc",
@@ -156,6 +159,7 @@ TEST(TrustDialogTest, RenameTrimsIgnoresBlanksAndRereadsTheList) {
                                   return typed;
                               },
                               nullptr});
+    ASSERT_TRUE(core.settle());
     const struct {
         std::optional<QString> typed;
         bool renamed;
@@ -169,6 +173,7 @@ TEST(TrustDialogTest, RenameTrimsIgnoresBlanksAndRereadsTheList) {
         const auto renames = core.renamed.size();
         const int reads = core.trustListCalls;
         toolButtons(&dialog, "Переименовать")[0]->click();
+        ASSERT_TRUE(core.settle());
         EXPECT_EQ(core.renamed.size(), renames + (step.renamed ? 1 : 0));
         EXPECT_EQ(core.trustListCalls, reads + (step.renamed ? 1 : 0));
         EXPECT_TRUE(shownTexts(&dialog).contains(step.shown));
@@ -186,18 +191,65 @@ TEST(TrustDialogTest, RevokeRemovesTheRowOnlyWhenConfirmed) {
                                   asked.append(name);
                                   return confirm;
                               }});
+    ASSERT_TRUE(core.settle());
     toolButtons(&dialog, "Отозвать")[0]->click();
     EXPECT_TRUE(core.removed.isEmpty());
     confirm = true;
     toolButtons(&dialog, "Отозвать")[0]->click();
+    // Busy until the core has saved the file and listed it again.
+    EXPECT_TRUE(dialog.findChild<BusyIndicator*>()->isVisibleTo(&dialog));
+    ASSERT_TRUE(core.settle());
+    EXPECT_FALSE(dialog.findChild<BusyIndicator*>()->isVisibleTo(&dialog));
     EXPECT_EQ(core.removed, QStringList{"aaa"});
     EXPECT_EQ(asked, (QStringList{"Studio", "Studio"}));
     EXPECT_FALSE(shownTexts(&dialog).contains("Studio"));
     EXPECT_EQ(toolButtons(&dialog, "Отозвать").size(), 1);
     toolButtons(&dialog, "Отозвать")[0]->click();
+    ASSERT_TRUE(core.settle());
     EXPECT_TRUE(shownTexts(&dialog).contains(
         "Пока нет доверенных устройств.\n\nПри первом подключении устройство вводит код — после "
         "этого оно появляется здесь, и код больше не спрашивается. Отзыв вернёт запрос кода."));
+}
+
+// Unknown is not none: a trust file that cannot be read is no empty list.
+TEST(TrustDialogTest, AListThatCannotBeReadSaysWhy) {
+    FakeVelto core;
+    core.listError = CoreError{"trust_file", "trust.json: expected value at line 1"};
+    TrustDialog dialog(core, {});
+    ASSERT_TRUE(core.settle());
+    QStringList shown = shownTexts(&dialog);
+    EXPECT_EQ(shown.removeAll("Доверенные устройства"), 1);
+    EXPECT_EQ(shown, QStringList{"Не удалось прочитать список доверенных устройств: файл "
+                                 "доверенных устройств не читается или не записывается — "
+                                 "trust.json: expected value at line 1"});
+}
+
+TEST(TrustDialogTest, AFailedRenameOrRevokeSaysSoAndChangesNothing) {
+    const struct {
+        const char* button;
+        const char* shown;
+    } cases[] = {
+        {"Переименовать", "Не удалось переименовать «Studio»: файл доверенных устройств не "
+                          "читается или не записывается"},
+        {"Отозвать", "Не удалось отозвать «Studio»: файл доверенных устройств не читается или не "
+                     "записывается"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        FakeVelto core;
+        core.peers = {peer("aaa", "Studio", "agent")};
+        core.changeError = CoreError{"trust_file", ""};
+        TrustDialog dialog(core, {[](QWidget*, const QString&) { return QString("Den"); },
+                                  [](QWidget*, const QString&) {
+                                      return true;
+                                  }});
+        ASSERT_TRUE(core.settle());
+        toolButtons(&dialog, c.button)[0]->click();
+        ASSERT_TRUE(core.settle());
+        const QStringList shown = shownTexts(&dialog);
+        EXPECT_TRUE(shown.contains(c.shown)) << shown.join('|').toStdString();
+        EXPECT_TRUE(shown.contains("Studio"));
+    }
 }
 
 TEST(PromptRenameTest, StartsWithTheNameAndReturnsItUntrimmed) {
@@ -247,6 +299,8 @@ TEST(OpenTrustTest, RevokesThroughTheRealDialogs) {
     FakeVelto core;
     core.peers = {peer("aaa", "Studio", "agent")};
     whenModal([&](QDialog* trust) {
+        // The list comes from the core a moment after the dialog opens.
+        ASSERT_TRUE(testing::waitUntil([&] { return !toolButtons(trust, "Отозвать").isEmpty(); }));
         // The confirmation opens over the trust dialog; answer it, then close with "Готово".
         whenModal([&, trust](QDialog* confirm) {
             EXPECT_NE(confirm, trust);
@@ -256,6 +310,7 @@ TEST(OpenTrustTest, RevokesThroughTheRealDialogs) {
         toolButtons(trust, "Отозвать")[0]->click();
     });
     openTrust(nullptr, core);
+    ASSERT_TRUE(core.settle());
     EXPECT_EQ(core.removed, QStringList{"aaa"});
     EXPECT_TRUE(core.peers.isEmpty());
 }

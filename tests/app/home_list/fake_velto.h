@@ -1,21 +1,18 @@
 #pragma once
 
-#include "velto_ffi/core_binding.h"
+#include "app/queued_facade.h"
 #include "velto_ffi/velto.h"
 
-#include <QCoreApplication>
 #include <QJsonObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <deque>
-#include <memory>
+#include <optional>
 
 namespace velto::app::testing {
 
-// The facade with a scripted core: connect answers from a queue (a little later, on the
-// interface thread, as the real worker does), the trust list lives in memory.
-class FakeVelto : public Velto {
+// The facade with a scripted core: connect answers from a queue, the trust list in memory,
+// every answer handed back on the event loop a little later, as the real workers do.
+class FakeVelto : public QueuedFacade {
   public:
     struct Connect {
         QString addr;
@@ -23,65 +20,84 @@ class FakeVelto : public Velto {
         QString pin;
     };
 
-    FakeVelto()
-        : Velto(std::make_shared<CoreBinding>(QStringLiteral("/nonexistent"),
-                                              QStringLiteral("missing.so"))) {}
-
     void connect(const QString& addr,
                  const QString& name,
                  const QString& pin,
                  QObject* receiver,
                  ConnectDone done) override {
         connects.push_back({addr, name, pin});
-        std::optional<QJsonObject> answer;
+        log << "connect";
+        std::optional<QJsonObject> next;
         if (!answers.empty()) {
-            answer = answers.front();
+            next = answers.front();
             answers.pop_front();
         }
-        QPointer<QObject> guard(receiver);
-        QTimer::singleShot(0, qApp, [this, guard, answer, done = std::move(done)] {
-            ++delivered;
-            if (guard) {
-                done(answer);
-            }
+        answer(
+            receiver,
+            [this, done = std::move(done)](std::optional<QJsonObject> reply) {
+                ++delivered;
+                done(std::move(reply));
+            },
+            next);
+    }
+
+    void disconnect(QObject* receiver, Done done) override {
+        ++disconnects;
+        log << "disconnect";
+        answer(receiver, [this, done = std::move(done)] {
+            log << "disconnected";
+            done();
         });
     }
 
-    QList<QJsonObject> trustList() override {
+    void trustList(QObject* receiver, TrustDone done) override {
         ++trustListCalls;
-        return peers;
+        answer(receiver, std::move(done),
+               listError ? TrustListing{{}, listError} : TrustListing{peers, std::nullopt});
     }
 
-    bool trustRemove(const QString& fingerprint) override {
+    void trustRemove(const QString& fingerprint, QObject* receiver, ErrorDone done) override {
         removed.append(fingerprint);
-        for (qsizetype i = 0; i < peers.size(); ++i) {
-            if (peers[i].value(QLatin1String("fingerprint")).toString() == fingerprint) {
-                peers.removeAt(i);
-                return true;
-            }
+        if (!changeError) {
+            peers.removeIf([&](const QJsonObject& peer) {
+                return peer.value(QLatin1String("fingerprint")).toString() == fingerprint;
+            });
         }
-        return false;
+        answer(receiver, std::move(done), changeError);
     }
 
-    bool trustRename(const QString& fingerprint, const QString& name) override {
+    void trustRename(const QString& fingerprint,
+                     const QString& name,
+                     QObject* receiver,
+                     ErrorDone done) override {
         renamed.append({fingerprint, name});
         for (QJsonObject& peer : peers) {
-            if (peer.value(QLatin1String("fingerprint")).toString() == fingerprint) {
+            if (!changeError &&
+                peer.value(QLatin1String("fingerprint")).toString() == fingerprint) {
                 peer.insert(QLatin1String("name"), name);
-                return true;
             }
         }
-        return false;
+        answer(receiver, std::move(done), changeError);
     }
+
+    int sessionState() override { return state; }
 
     // Answers for the coming connects, in order; nullopt is a worker that failed.
     std::deque<std::optional<QJsonObject>> answers;
     std::vector<Connect> connects;
     QList<QJsonObject> peers;
+    // The list cannot be read / a change cannot be saved, and why.
+    std::optional<CoreError> listError;
+    std::optional<CoreError> changeError;
     QStringList removed;
     QList<QPair<QString, QString>> renamed;
     int trustListCalls = 0;
-    // Connect answers handed back so far (also those whose receiver was gone).
+    int disconnects = 0;
+    // The session calls in order: "connect", "disconnect", "disconnected" (its answer).
+    QStringList log;
+    // What sessionState() answers.
+    int state = 0;
+    // Connect answers handed to a receiver that was still there.
     std::size_t delivered = 0;
 };
 

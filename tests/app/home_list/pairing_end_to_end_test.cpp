@@ -1,11 +1,13 @@
 // The computer list, the connect flow and the PIN dialog over the real core library, against a
 // real agent (velto-cli) on another network namespace joined by a veth pair: discovery finds
 // it, a wrong PIN ends in a notice, the right one pairs, and the next tap needs no PIN.
+#include "app/velto_ffi/facade_calls.h"
 #include "home/computer_list.h"
 #include "home/computer_row.h"
 #include "home/connect_flow.h"
 #include "home/home_dialogs.h"
 #include "home/trust_dialog.h"
+#include "pad/remote_session.h"
 #include "print_qt.h"
 #include "support/child_process.h"
 #include "support/net_namespace.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,11 +94,12 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
 
     Velto core(std::make_shared<CoreBinding>(QStringLiteral(VELTO_CORE_LIBRARY_DIR)));
     core.setDataDir(QString::fromStdString(controllerDir.path()));
+    RemoteSession session({.core = core});
 
     int pinDialogs = 0;
     QStringList notices;
     QStringList pads;
-    ConnectFlow flow(ConnectFlow::Deps{core, [] { return QStringLiteral("Laptop"); },
+    ConnectFlow flow(ConnectFlow::Deps{session, [] { return QStringLiteral("Laptop"); },
                                        [&](const QString& name) {
                                            ++pinDialogs;
                                            return askPin(nullptr, name);
@@ -103,7 +107,7 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
                                        [&](const QString& text) { notices.append(text); },
                                        [&](const VeltoAgent& connected) {
                                            pads.append(connected.name);
-                                           core.disconnectRaw();
+                                           session.close();
                                        }});
     ComputerList list;
     list.resize(480, 400);
@@ -139,7 +143,7 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].startsWith("Не удалось подключиться: ")) << notices[0].toStdString();
     EXPECT_TRUE(pads.isEmpty());
-    EXPECT_TRUE(core.trustList().isEmpty());
+    EXPECT_TRUE(trustListNow(core).peers.isEmpty());
     notices.clear();
 
     answerPin("123456");
@@ -151,11 +155,12 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
     EXPECT_EQ(pinDialogs, 2);
     EXPECT_TRUE(agent->wait_for_output("новый доверенный контроллер: Laptop", 10s)) << agent->out();
 
-    const QList<QJsonObject> trusted = core.trustList();
+    const QList<QJsonObject> trusted = trustListNow(core).peers;
     ASSERT_EQ(trusted.size(), 1);
     EXPECT_EQ(trusted[0].value("name").toString(), "Studio");
     EXPECT_EQ(trusted[0].value("fingerprint").toString().size(), 64);
     TrustDialog dialog(core, {});
+    ASSERT_TRUE(testing::waitUntil([&] { return !dialog.findChildren<QToolButton*>().isEmpty(); }));
     bool listed = false;
     for (auto* label : dialog.findChildren<QLabel*>()) {
         listed = listed || label->text() == "Studio";

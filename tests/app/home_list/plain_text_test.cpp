@@ -6,6 +6,7 @@
 #include "home/notice_bar.h"
 #include "home/trust_dialog.h"
 #include "pad/pad_page.h"
+#include "pad/remote_session.h"
 #include "ui_wait.h"
 
 #include <QLabel>
@@ -50,6 +51,7 @@ TEST(PlainTextTest, TrustedDevicesAndTheRevokeQuestionShowTheNameLiterally) {
                               {"role", "controller"},
                               {"added_at", 1}}};
     TrustDialog dialog(core, {});
+    ASSERT_TRUE(core.settle());
     expectShownLiterally(&dialog, kMarkup);
 
     bool seen = false;
@@ -69,6 +71,7 @@ TEST(PlainTextTest, ALongDeviceNameLeavesItsRenameAndRevokeButtonsInSight) {
                               {"role", "controller"},
                               {"added_at", 1}}};
     TrustDialog dialog(core, {});
+    ASSERT_TRUE(core.settle());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     for (const char* name : {"Переименовать", "Отозвать"}) {
@@ -84,15 +87,14 @@ TEST(PlainTextTest, ALongDeviceNameLeavesItsRenameAndRevokeButtonsInSight) {
 TEST(PlainTextTest, ALongNameOnTheCardOrThePadKeepsTheirWidthToAScreen) {
     const QString longName(300, QChar(u'Ш'));
     AgentCard card;
-    card.display({.on = true,
-                  .busy = false,
-                  .pin = "123456",
-                  .peer = longName,
-                  .input = {},
-                  .inputError = {},
-                  .portalVersion = 0});
+    AgentState state;
+    state.on = true;
+    state.pin = "123456";
+    state.peer = longName;
+    card.display(state);
     FakeVelto core;
-    PadPage pad(core, longName);
+    RemoteSession session({.core = core});
+    PadPage pad(core, session, longName);
     for (QWidget* screen : {static_cast<QWidget*>(&card), static_cast<QWidget*>(&pad)}) {
         EXPECT_LT(screen->minimumSizeHint().width(), 640) << screen->metaObject()->className();
     }
@@ -100,19 +102,18 @@ TEST(PlainTextTest, ALongNameOnTheCardOrThePadKeepsTheirWidthToAScreen) {
 
 TEST(PlainTextTest, AgentCardShowsTheConnectedControllersNameLiterally) {
     AgentCard card;
-    card.display({.on = true,
-                  .busy = false,
-                  .pin = "123456",
-                  .peer = kMarkup,
-                  .input = {},
-                  .inputError = {},
-                  .portalVersion = 0});
+    AgentState state;
+    state.on = true;
+    state.pin = "123456";
+    state.peer = kMarkup;
+    card.display(state);
     expectShownLiterally(&card, kMarkup);
 }
 
 TEST(PlainTextTest, PadTitleShowsTheComputersNameLiterally) {
     FakeVelto core;
-    PadPage pad(core, kMarkup);
+    RemoteSession session({.core = core});
+    PadPage pad(core, session, kMarkup);
     expectShownLiterally(&pad, kMarkup);
 }
 

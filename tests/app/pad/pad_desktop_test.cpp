@@ -59,20 +59,6 @@ TEST_F(PadMouseTest, RightButtonIsARightClickAndNoFinger) {
     EXPECT_EQ(core_.take(), QStringList{click("right")});
 }
 
-// Qt 6 delivers a double click as press, release, press, double click, release.
-TEST_F(PadMouseTest, DoubleClickIsTwoClicksOfItsButton) {
-    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
-        for (QEvent::Type type :
-             {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
-              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-            const bool held = type != QEvent::MouseButtonRelease;
-            mouse(type, {100, 100}, button, held ? Qt::MouseButtons(button) : Qt::NoButton);
-        }
-    }
-    EXPECT_EQ(core_.take(),
-              (QStringList{click("left"), click("left"), click("right"), click("right")}));
-}
-
 // A platform that also turns touches into mouse events must not have them counted twice.
 TEST_F(PadMouseTest, MouseEventsMadeFromTouchesAreIgnored) {
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

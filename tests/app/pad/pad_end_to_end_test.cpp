@@ -4,6 +4,7 @@
 // the second display sees what arrives. Everything runs in a private network namespace.
 #include "core/input/x11_observer.h"
 #include "pad/pad_page.h"
+#include "pad/remote_session.h"
 #include "pad/touch_surface.h"
 #include "support/child_process.h"
 #include "support/process.h"
@@ -77,10 +78,12 @@ class PadEndToEndTest : public ::testing::Test {
         core_ = std::make_unique<Velto>(
             std::make_shared<CoreBinding>(QStringLiteral(VELTO_CORE_LIBRARY_DIR)));
         core_->setDataDir(QString::fromStdString(dirs_ / "pad"));
+        session_ = std::make_unique<RemoteSession>(RemoteSession::Deps{.core = *core_});
         std::optional<std::optional<QJsonObject>> answer;
-        QObject receiver;
-        core_->connect(QStringLiteral("127.0.0.1:45400"), QStringLiteral("pad"),
-                       QStringLiteral("123456"), &receiver,
+        VeltoAgent studio;
+        studio.name = QStringLiteral("studio");
+        studio.addr = QStringLiteral("127.0.0.1:45400");
+        session_->open(studio, QStringLiteral("pad"), QStringLiteral("123456"),
                        [&](std::optional<QJsonObject> result) { answer = std::move(result); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20'000));
         ASSERT_TRUE(answer->has_value());
@@ -105,10 +108,11 @@ class PadEndToEndTest : public ::testing::Test {
     std::unique_ptr<X11Observer> observer_;
     std::unique_ptr<ChildProcess> agent_;
     std::unique_ptr<Velto> core_;
+    std::unique_ptr<RemoteSession> session_;
 };
 
 TEST_F(PadEndToEndTest, DragTapAndTypingReachTheAgentsDisplay) {
-    PadPage page(*core_, QStringLiteral("studio"));
+    PadPage page(*core_, *session_, QStringLiteral("studio"));
     page.resize(480, 720);
     page.show();
     page.activateWindow();

@@ -23,11 +23,27 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace velto::app {
 
-// A pad page on screen with a recording facade and a clock the test moves by hand.
+// A pad page on screen over an open session, with a recording facade and a clock the test
+// moves by hand. A lost session is looked for, and taken up again, within milliseconds.
 // Members are public so that case tables can drive the page.
 class PadFixture : public ::testing::Test {
   public:
-    PadFixture() : page_(core_, QStringLiteral("studio"), nullptr, [this] { return nowMs_; }) {
+    static constexpr ReconnectPolicy kQuickReconnect{std::chrono::milliseconds(400),
+                                                     std::chrono::milliseconds(40),
+                                                     std::chrono::milliseconds(160)};
+
+    PadFixture()
+        : session_({.core = core_,
+                    .reconnect = kQuickReconnect,
+                    .checkInterval = std::chrono::milliseconds(20)}),
+          page_(core_, session_, QStringLiteral("studio"), nullptr, [this] { return nowMs_; }) {
+        VeltoAgent studio;
+        studio.name = QStringLiteral("studio");
+        studio.addr = QStringLiteral("192.0.2.10:45400");
+        session_.open(studio, QStringLiteral("Laptop"), QString(),
+                      [](std::optional<QJsonObject>) {});
+        EXPECT_TRUE(core_.settle());
+        EXPECT_TRUE(session_.isOpen());
         page_.resize(480, 720);
         page_.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&page_));
@@ -85,6 +101,7 @@ class PadFixture : public ::testing::Test {
     }
 
     RecordingVelto core_;
+    RemoteSession session_;
     qint64 nowMs_ = 1'700'000'000'000;
     PadPage page_;
     TouchSurface* surface_ = nullptr;

@@ -4,6 +4,8 @@
 #include "pad_fixture.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 
 namespace velto::app {
@@ -64,6 +66,56 @@ TEST_F(PadKeyboardTest, BothKeyboardControlsFocusTheField) {
     }
     EXPECT_EQ(controls, 2);
     EXPECT_EQ(core_.take(), QStringList{});
+}
+
+struct ShortcutCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const ShortcutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Shortcuts stay on this computer and leave the field as it was: the letter typed next arrives
+// alone, without Backspaces for a selection or a word the shortcut touched.
+const ShortcutCase kShortcuts[] = {
+    {"SelectAll", Qt::Key_A, Qt::ControlModifier},
+    {"DeleteWordBack", Qt::Key_Backspace, Qt::ControlModifier},
+    {"DeleteWordForward", Qt::Key_Delete, Qt::ControlModifier},
+    {"Undo", Qt::Key_Z, Qt::ControlModifier},
+    {"Cut", Qt::Key_X, Qt::ControlModifier},
+    {"SelectWordLeft", Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier},
+    {"SelectToStart", Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier},
+    {"AltLetter", Qt::Key_B, Qt::AltModifier},
+    {"AltBackspace", Qt::Key_Backspace, Qt::AltModifier},
+    {"MetaLetter", Qt::Key_X, Qt::MetaModifier},
+};
+
+class PadShortcutTest : public PadFixture, public ::testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(PadShortcutTest, SendsNothingAndLosesNoLetter) {
+    activate();
+    QTest::keyClick(field_, GetParam().key, GetParam().modifiers);
+    QTest::keyClick(field_, Qt::Key_Q);
+    QTest::keyClick(field_, Qt::Key_Backspace);
+    EXPECT_EQ(core_.take(), (QStringList{text("q"), key("backspace")}));
+    EXPECT_EQ(field_->text(), PadKeyboard::kSentinel);
+    EXPECT_EQ(field_->cursorPosition(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcuts,
+                         PadShortcutTest,
+                         ::testing::ValuesIn(kShortcuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PadKeyboardTest, PastingSendsTheClipboardAsText) {
+    activate();
+    QGuiApplication::clipboard()->setText(QStringLiteral("вставка"));
+    QTest::keyClick(field_, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(core_.take(), QStringList{text(QStringLiteral("вставка"))});
+    EXPECT_EQ(field_->text(), PadKeyboard::kSentinel);
 }
 
 } // namespace

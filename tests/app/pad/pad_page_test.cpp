@@ -2,6 +2,7 @@
 #include "pad_fixture.h"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -90,6 +91,44 @@ TEST_F(PadPageTest, MissingCoreLibraryLosesEventsQuietlyAndStillCloses) {
     EXPECT_EQ(field_->text(), PadKeyboard::kSentinel);
     EXPECT_EQ(core_.disconnects, 1);
     EXPECT_EQ(closed.count(), 1);
+}
+
+// A session the agent or the network ended: the page says so within moments, untouched, drops
+// what is done meanwhile (never sending it later), and carries on once the session is back.
+TEST_F(PadPageTest, ALostSessionIsShownItsEventsDroppedAndThePadResumes) {
+    auto* banner = page_.findChild<QWidget*>(QStringLiteral("connectionBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisibleTo(&page_));
+    const QString timeout =
+        QStringLiteral(R"({"code":"timeout","error":"handshake timed out","ok":false})");
+    core_.connectAnswers = {QJsonDocument::fromJson(timeout.toUtf8()).object(),
+                            QJsonObject{{"ok", true}}};
+    core_.state = -3;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisibleTo(&page_); }, 5000));
+    EXPECT_EQ(page_.findChild<QLabel*>(QStringLiteral("connectionState"))->accessibleName(),
+              "Связь потеряна — переподключение…");
+    EXPECT_EQ(page_.accessibleDescription(), "Связь потеряна — переподключение…");
+    QTest::mouseClick(buttonNamed(page_, QStringLiteral("Левая кнопка")), Qt::LeftButton);
+    QTest::keyClick(field_, Qt::Key_A);
+
+    core_.state = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisibleTo(&page_); }, 5000));
+    EXPECT_TRUE(page_.accessibleDescription().isEmpty());
+    // Taken up again without a PIN: the connect that opened it, the failed try, the good one.
+    EXPECT_EQ(core_.pins, (QStringList{"", "", ""}));
+    EXPECT_EQ(core_.take(), QStringList{});
+    QTest::mouseClick(buttonNamed(page_, QStringLiteral("Правая кнопка")), Qt::LeftButton);
+    EXPECT_EQ(core_.take(), QStringList{click("right")});
+}
+
+// A send that finds the session gone is the quickest sign: the page shows it at once.
+TEST_F(PadPageTest, ASendThatFailsShowsTheLossAtOnce) {
+    core_.inputStatus = -3;
+    core_.connectAnswers = {std::nullopt};
+    QTest::mouseClick(buttonNamed(page_, QStringLiteral("Левая кнопка")), Qt::LeftButton);
+    EXPECT_TRUE(page_.findChild<QWidget*>(QStringLiteral("connectionBanner"))->isVisibleTo(&page_));
+    QTest::mouseClick(buttonNamed(page_, QStringLiteral("Левая кнопка")), Qt::LeftButton);
+    EXPECT_EQ(core_.take(), QStringList{click("left")});
 }
 
 } // namespace

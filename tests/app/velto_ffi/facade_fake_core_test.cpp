@@ -1,5 +1,6 @@
 // The facade over a stand-in core library: fallbacks for null, malformed and misshapen
 // answers, the texts it passes, and that every returned text goes back to velto_free once.
+#include "facade_calls.h"
 #include "support/temp_dir.h"
 #include "velto_ffi/velto.h"
 
@@ -48,41 +49,6 @@ Velto& facade() {
     return velto;
 }
 
-// Runs the event loop until `done` holds or five seconds pass.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
-
-std::optional<QJsonObject> connectNow(Velto& velto) {
-    QObject receiver;
-    bool answered = false;
-    std::optional<QJsonObject> result;
-    velto.connect(QStringLiteral("10.0.0.2:45400"), QStringLiteral("Пульт"),
-                  QStringLiteral("123456"), &receiver, [&](std::optional<QJsonObject> answer) {
-                      answered = true;
-                      result = std::move(answer);
-                  });
-    EXPECT_TRUE(waitUntil([&] { return answered; }));
-    return result;
-}
-
-std::optional<QList<VeltoAgent>> discoverNow(Velto& velto) {
-    QObject receiver;
-    bool answered = false;
-    std::optional<QList<VeltoAgent>> result;
-    velto.discover(&receiver, [&](std::optional<QList<VeltoAgent>> agents) {
-        answered = true;
-        result = std::move(agents);
-    });
-    EXPECT_TRUE(waitUntil([&] { return answered; }));
-    return result;
-}
-
 QJsonObject object(const char* json) {
     return QJsonDocument::fromJson(json).object();
 }
@@ -92,12 +58,15 @@ TEST(FacadeFakeCoreTest, UnreadableAnswersGiveTheFallbacks) {
     for (const char* answer : unreadable) {
         SCOPED_TRACE(answer == nullptr ? "null" : answer);
         fake().setAnswer(answer);
-        EXPECT_EQ(facade().identity(QString()), QJsonObject{});
-        EXPECT_EQ(facade().serveStart(QStringLiteral("a")),
-                  object(R"({"ok":false,"error":"serve_start failed"})"));
-        EXPECT_EQ(facade().serveStatus(), object(R"({"running":false})"));
-        EXPECT_EQ(connectNow(facade()), object(R"({"ok":false,"error":"bad response"})"));
-        EXPECT_EQ(facade().trustList(), QList<QJsonObject>{});
+        EXPECT_EQ(identityNow(facade()), QJsonObject{});
+        EXPECT_EQ(serveStartNow(facade(), QStringLiteral("a")),
+                  object(R"({"code":"bad_response","error":"serve_start failed","ok":false})"));
+        EXPECT_EQ(serveStatusNow(facade()), object(R"({"running":false})"));
+        EXPECT_EQ(connectNow(facade()),
+                  object(R"({"code":"bad_response","error":"bad response","ok":false})"));
+        const TrustListing trusted = trustListNow(facade());
+        EXPECT_EQ(trusted.peers, QList<QJsonObject>{});
+        EXPECT_EQ(trusted.error, (CoreError{"bad_response", "bad response"}));
     }
     EXPECT_EQ(fake().freed(), fake().handedOut());
 }
@@ -105,13 +74,36 @@ TEST(FacadeFakeCoreTest, UnreadableAnswersGiveTheFallbacks) {
 TEST(FacadeFakeCoreTest, ReadableAnswersAreDecodedAndFreedOnce) {
     const int before = fake().freed();
     fake().setAnswer(R"({"name":"studio","ok":true})");
-    EXPECT_EQ(facade().identity(QString()).value("name").toString(), "studio");
-    EXPECT_EQ(facade().serveStart(QString()).value("ok").toBool(), true);
+    EXPECT_EQ(identityNow(facade()).value("name").toString(), "studio");
+    EXPECT_EQ(serveStartNow(facade()).value("ok").toBool(), true);
     EXPECT_EQ(connectNow(facade())->value("name").toString(), "studio");
     fake().setAnswer(R"([{"fingerprint":"ab","name":"x","role":"agent"}])");
-    ASSERT_EQ(facade().trustList().size(), 1);
+    const TrustListing trusted = trustListNow(facade());
+    EXPECT_EQ(trusted.peers.size(), 1);
+    EXPECT_EQ(trusted.error, std::nullopt);
     EXPECT_EQ(fake().freed() - before, 4);
     EXPECT_EQ(fake().freed(), fake().handedOut());
+}
+
+TEST(FacadeFakeCoreTest, AnUnreadableTrustFileIsAnErrorNotAnEmptyList) {
+    const struct {
+        const char* answer;
+        CoreError error;
+    } cases[] = {
+        {R"({"code":"trust_file","error":"trust.json: bad JSON","ok":false})",
+         {"trust_file", "trust.json: bad JSON"}},
+        {R"j({"error":"Permission denied (os error 13)"})j",
+         {"", "Permission denied (os error 13)"}},
+        {R"({"ok":true})", {"bad_response", "bad response"}},
+        {R"([{"fingerprint":"ab"},2])", {"bad_response", "bad response"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fake().setAnswer(c.answer);
+        const TrustListing trusted = trustListNow(facade());
+        EXPECT_TRUE(trusted.peers.isEmpty());
+        EXPECT_EQ(trusted.error, c.error);
+    }
 }
 
 TEST(FacadeFakeCoreTest, DiscoveryAnswersAsTheListShows) {
@@ -148,7 +140,7 @@ TEST(FacadeFakeCoreTest, DiscoveryAnswersAsTheListShows) {
 
 TEST(FacadeFakeCoreTest, CallsPassTheirTextsAndStatusCodes) {
     fake().setAnswer("{}");
-    facade().serveStart(QStringLiteral("Студия"));
+    serveStartNow(facade(), QStringLiteral("Студия"));
     EXPECT_STREQ(fake().lastCall(), "velto_serve_start(Студия|)");
     connectNow(facade());
     EXPECT_STREQ(fake().lastCall(), "velto_connect(10.0.0.2:45400|Пульт|123456)");
@@ -158,48 +150,63 @@ TEST(FacadeFakeCoreTest, CallsPassTheirTextsAndStatusCodes) {
     EXPECT_STREQ(fake().lastCall(), R"(velto_input({"t":"Move","dx":1.0,"dy":-2.5}))");
     EXPECT_EQ(facade().scroll(-1.0), -3);
     EXPECT_STREQ(fake().lastCall(), R"(velto_input({"t":"Scroll","dx":0.0,"dy":-1.0}))");
-    EXPECT_FALSE(facade().serveStop());
-    EXPECT_FALSE(facade().trustRemove(QStringLiteral("ab")));
-    EXPECT_FALSE(facade().trustRename(QStringLiteral("ab"), QStringLiteral("новое")));
+    EXPECT_EQ(facade().sessionState(), -3);
+    EXPECT_STREQ(fake().lastCall(), "velto_session_state()");
+    disconnectNow(facade());
+    EXPECT_STREQ(fake().lastCall(), "velto_disconnect()");
+    EXPECT_EQ(errorNow(facade(), kServeDisconnect), (CoreError{"internal", ""}));
+    EXPECT_STREQ(fake().lastCall(), "velto_serve_disconnect(ab12)");
+    EXPECT_EQ(errorNow(facade(), kRemove), (CoreError{"trust_file", ""}));
+    EXPECT_EQ(errorNow(facade(), kRename), (CoreError{"trust_file", ""}));
     EXPECT_STREQ(fake().lastCall(), "velto_trust_rename(ab|новое)");
-    EXPECT_EQ(facade().disconnectRaw(), -3);
+
+    // Stopping nothing and ending a controller that already left are what was asked for.
+    fake().setStatus(-2);
+    EXPECT_EQ(errorNow(facade(), kStop), std::nullopt);
+    EXPECT_EQ(errorNow(facade(), kServeDisconnect), std::nullopt);
+    EXPECT_EQ(errorNow(facade(), kRemove), (CoreError{"trust_file", ""}));
 
     fake().setStatus(0);
-    EXPECT_TRUE(facade().serveStop());
-    EXPECT_TRUE(facade().trustRemove(QStringLiteral("ab")));
-    EXPECT_TRUE(facade().trustRename(QStringLiteral("ab"), QString()));
+    for (const ErrorCall& call : {kStop, kServeDisconnect, kRemove, kRename}) {
+        EXPECT_EQ(errorNow(facade(), call), std::nullopt);
+    }
     EXPECT_EQ(facade().click(QStringLiteral("left")), 0);
 }
 
 TEST(FacadeFakeCoreTest, WithoutTheLibraryEveryOperationFallsBackOrReports) {
     Velto velto(std::make_shared<CoreBinding>(QStringLiteral("/nonexistent"),
                                               QStringLiteral("libvelto_core_absent.so")));
-    EXPECT_EQ(velto.identity(QString()), QJsonObject{});
-    EXPECT_EQ(velto.serveStart(QString()), object(R"({"ok":false,"error":"serve_start failed"})"));
-    EXPECT_EQ(velto.serveStatus(), object(R"({"running":false})"));
-    EXPECT_EQ(velto.trustList(), QList<QJsonObject>{});
+    EXPECT_EQ(identityNow(velto), QJsonObject{});
+    const QJsonObject started = serveStartNow(velto);
+    EXPECT_EQ(started.value("code"), "unavailable");
+    EXPECT_FALSE(started.value("ok").toBool());
+    EXPECT_TRUE(started.value("error").toString().contains("libvelto_core_absent.so"));
+    EXPECT_EQ(serveStatusNow(velto), object(R"({"running":false})"));
+    EXPECT_EQ(trustListNow(velto).error->code, "unavailable");
+    for (const ErrorCall& call : {kStop, kServeDisconnect, kRemove, kRename}) {
+        EXPECT_EQ(errorNow(velto, call)->code, "unavailable");
+    }
     // The worker's failure comes back without an answer.
     EXPECT_EQ(connectNow(velto), std::nullopt);
     EXPECT_EQ(discoverNow(velto), std::nullopt);
+    disconnectNow(velto);
     EXPECT_THROW(velto.setDataDir(QStringLiteral("/tmp")), CoreUnavailable);
-    EXPECT_THROW(velto.serveStop(), CoreUnavailable);
-    EXPECT_THROW(velto.trustRemove(QString()), CoreUnavailable);
     EXPECT_THROW(velto.key(QStringLiteral("enter")), CoreUnavailable);
-    EXPECT_THROW(velto.disconnectRaw(), CoreUnavailable);
+    EXPECT_THROW(velto.sessionState(), CoreUnavailable);
 }
 
 TEST(FacadeFakeCoreTest, AFailedLoadIsRetriedOnTheNextCall) {
     velto::testing::TempDir dir;
     const QString libraryDir = QString::fromStdString(dir.path().string());
     Velto velto(std::make_shared<CoreBinding>(libraryDir, QStringLiteral("libvelto_late.so")));
-    EXPECT_EQ(velto.identity(QString()), QJsonObject{});
+    EXPECT_EQ(identityNow(velto), QJsonObject{});
     const QString late = libraryDir + QStringLiteral("/libvelto_late.so");
     ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_CORE_DIR "/libvelto_core.so"), late));
     // The copy is a library of its own, with its own answer.
     void* copy = ::dlopen(late.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(copy, nullptr);
     reinterpret_cast<void (*)(const char*)>(::dlsym(copy, "fake_set_answer"))(R"({"name":"late"})");
-    EXPECT_EQ(velto.identity(QString()).value("name").toString(), "late");
+    EXPECT_EQ(identityNow(velto).value("name").toString(), "late");
 }
 
 TEST(FacadeFakeCoreTest, AnAnswerForAReceiverThatIsGoneIsDropped) {

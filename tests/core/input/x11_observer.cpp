@@ -55,6 +55,7 @@ void note(XEvent& event, Delivered& delivered) {
         break;
     case ButtonPress:
         delivered.buttons.push_back(event.xbutton.button);
+        delivered.button_times.push_back(event.xbutton.time);
         break;
     case MotionNotify:
         delivered.motion_held.push_back(held_of(event.xmotion.state));

@@ -14,8 +14,10 @@ using HeldButtons = unsigned int;
 // What the X server delivered to the observer's window. The header keeps Xlib out: its
 // macros (None, Bool) break GoogleTest.
 struct Delivered {
-    // Buttons of ButtonPress events, in order (4/5/6/7 are wheel lines).
+    // Buttons of ButtonPress events, in order (4/5/6/7 are wheel lines), and the server's
+    // time of each in milliseconds.
     std::vector<unsigned int> buttons;
+    std::vector<unsigned long> button_times;
     // Keysym names of KeyPress events as the window's client translates them ("Return").
     std::vector<std::string> keys;
     // The same key presses as the characters they type: Latin-1 and Unicode keysyms, Return

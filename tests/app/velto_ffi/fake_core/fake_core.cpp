@@ -92,11 +92,17 @@ FAKE_EXPORT char* velto_serve_status() {
 FAKE_EXPORT std::int32_t velto_serve_stop() {
     return code("velto_serve_stop", "");
 }
+FAKE_EXPORT std::int32_t velto_serve_disconnect(const char* fp) {
+    return code("velto_serve_disconnect", arg(fp));
+}
 FAKE_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin) {
     return reply("velto_connect", arg(addr) + "|" + arg(name) + "|" + arg(pin));
 }
 FAKE_EXPORT std::int32_t velto_disconnect() {
     return code("velto_disconnect", "");
+}
+FAKE_EXPORT std::int32_t velto_session_state() {
+    return code("velto_session_state", "");
 }
 FAKE_EXPORT std::int32_t velto_input(const char* event) {
     return code("velto_input", arg(event));
