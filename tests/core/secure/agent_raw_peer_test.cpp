@@ -13,13 +13,15 @@ using namespace std::chrono_literals;
 using testing::AgentHarness;
 
 // A controller that speaks frame by frame: raw bytes or messages, and reads what comes back.
+// It offers one protocol, the older one unless told otherwise.
 class RawPeer {
   public:
     RawPeer(AgentHarness& agent,
             const Identity& identity,
-            std::chrono::milliseconds idle_timeout = std::chrono::seconds(30))
+            std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
+            const std::string& protocol = velto_alpn_v1)
         : agent_(agent) {
-        auto config = quic_client_config(identity);
+        auto config = quic_client_config(identity, {.alpn = {protocol}});
         if (!config) {
             throw std::runtime_error(config.error().message);
         }
