@@ -29,9 +29,12 @@ constexpr double agent_sens = 1.8;
 
 // The running agent service.
 struct AgentHandle {
-    std::string pin;
+    // The PIN as it stands; the server replaces a drawn one after pairings and lockouts.
+    std::shared_ptr<PairingPin> pin;
     // The name the service announces.
     std::string name;
+    // The agent's certificate fingerprint.
+    std::string fingerprint;
     // The agent server on the runtime; aborting it ends the server and its connections.
     TaskHandle task;
     // Shared with the discovery responder thread, which ends soon after it is set.
@@ -74,8 +77,18 @@ AgentSlot& agent_slot() {
 }
 
 char* already_running(const AgentHandle& running) {
-    return json_text(nlohmann::json{
-        {"already", true}, {"name", running.name}, {"ok", true}, {"pin", running.pin}});
+    return json_text(nlohmann::json{{"already", true},
+                                    {"fingerprint", running.fingerprint},
+                                    {"name", running.name},
+                                    {"ok", true},
+                                    {"pin", running.pin->current()}});
+}
+
+nlohmann::json change_word(const std::optional<PairingPin::Change>& change) {
+    if (!change) {
+        return nullptr;
+    }
+    return *change == PairingPin::Change::paired ? "pairing" : "lockout";
 }
 
 char* serve_start(const char* name_argument, const char* pin_argument) {
@@ -103,6 +116,8 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
         }
         pin = std::move(drawn.value());
     }
+    // A PIN the caller chose stays; a drawn one is replaced after pairings and lockouts.
+    auto current_pin = std::make_shared<PairingPin>(pin, !given_pin.empty(), random_pin);
     AgentConfig config{info.name, info.os, pin, agent_sens, default_control_port};
 
     // The server's start-up outcome: nothing once it listens, else why it could not start.
@@ -119,6 +134,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     // directory it was started with.
     AgentOptions options;
     options.idle_timeout = configured_idle_timeout();
+    options.pin = current_pin;
     options.on_listening = [outcome](std::uint16_t) {
         outcome->report(std::nullopt);
     };
@@ -146,7 +162,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
             stop->store(true);
             task.abort();
         } else {
-            slot.handle = AgentHandle{pin, info.name, std::move(task), stop};
+            slot.handle = AgentHandle{current_pin, info.name, fingerprint, std::move(task), stop};
         }
     }
     return json_text(nlohmann::json{{"fingerprint", fingerprint},
@@ -163,9 +179,13 @@ char* serve_status() {
     if (!slot.handle) {
         return json_text(nlohmann::json{{"running", false}});
     }
-    return json_text(nlohmann::json{{"name", slot.handle->name},
+    const auto pin = slot.handle->pin->state();
+    return json_text(nlohmann::json{{"fingerprint", slot.handle->fingerprint},
+                                    {"name", slot.handle->name},
                                     {"peer", peer ? nlohmann::json(*peer) : nlohmann::json()},
-                                    {"pin", slot.handle->pin},
+                                    {"pin", pin.pin},
+                                    {"pin_changed", change_word(pin.last_change)},
+                                    {"pin_changes", pin.changes},
                                     {"running", true}});
 }
 

@@ -16,6 +16,10 @@
  *   that are fixed records keep the order documented at their call.
  * - Every call may be made from any thread, also from several at once. There is no
  *   initialisation call: any call may be the first.
+ * - A fingerprint is the SHA-256 of a certificate as 64 lower-case hex digits. Its short form,
+ *   for people to compare between two screens, is its first 16 digits in four groups of four
+ *   joined by single spaces: "a1b2c3d4e5f60718…" reads "a1b2 c3d4 e5f6 0718". Both the agent
+ *   and the controller show exactly this.
  * - QUIC connections end after 30 seconds of silence. For tests, the environment variable
  *   VELTO_IDLE_TIMEOUT_MS (a positive whole number of milliseconds, at most a day; anything
  *   else is ignored) replaces that; it is read when velto_serve_start starts a service and at
@@ -73,8 +77,10 @@ VELTO_EXPORT void velto_free(char* text);
  * thread) and the agent server on UDP 45400, which accepts controllers over QUIC, pairs new
  * ones with the PIN and injects their input. `name` is the announced device name (null or
  * empty: the host name); `pin` is the pairing PIN (null or empty: six random decimal digits
- * from the cryptographic random source). The service keeps the data directory set at this
- * moment for its trust file. Returns once the server listens (the responder starts then); a
+ * from the cryptographic random source). A PIN drawn here is replaced by a new one after every
+ * successful pairing and whenever five wrong PINs in a row start the pairing lockout (see
+ * velto_serve_status); a PIN given here never changes. The service keeps the data directory
+ * set at this moment for its trust file. Returns once the server listens (the responder starts then); a
  * server that cannot bind its port is reported as a failure and nothing is left running. A
  * responder that cannot bind its port leaves the service running without discovery; later
  * failures are not reported here.
@@ -82,16 +88,23 @@ VELTO_EXPORT void velto_free(char* text);
  * Returns a result text, freed with velto_free():
  *   started: {"fingerprint":"<hex>","name":"<name>","ok":true,"os":"linux","pin":"<pin>"}
  *   already running (arguments ignored):
- *            {"already":true,"name":"<running name>","ok":true,"pin":"<running pin>"}
+ *            {"already":true,"fingerprint":"<hex>","name":"<running name>","ok":true,
+ *             "pin":"<the running service's PIN as it is now>"}
  *   identity failed or the server cannot bind: {"error":"<message>","ok":false}
  */
 VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
 
 /*
  * The agent service's state. Returns a result text, freed with velto_free():
- *   running:     {"name":"<name>","peer":"<controller name>"|null,"pin":"<pin>","running":true}
+ *   running:     {"fingerprint":"<this computer's fingerprint>","name":"<name>",
+ *                 "peer":"<controller name>"|null,"pin":"<the PIN as it is now>",
+ *                 "pin_changed":"pairing"|"lockout"|null,"pin_changes":<count>,
+ *                 "running":true}
  *                where peer names the controller authorised most recently while its session
- *                lasts (the end of any session clears it);
+ *                lasts (the end of any session clears it); pin_changes counts how often the
+ *                service has replaced its PIN since it started (a caller that saw a smaller
+ *                count shows that the PIN changed), and pin_changed says why it did last: a
+ *                successful pairing or the lockout (null before the first change);
  *   not running: {"running":false}
  */
 VELTO_EXPORT char* velto_serve_status(void);
@@ -111,13 +124,40 @@ VELTO_EXPORT int32_t velto_serve_stop(void);
  * after pairing both sides keep each other in their trust files. Blocks until connected or
  * failed; a successful connect replaces any earlier session, a failed one leaves it alone.
  *
+ * Pairing runs the PIN exchange, in which the agent proves that it knows the PIN before this
+ * device proves anything, so an impostor answering in the agent's name learns nothing about
+ * the PIN. An agent that speaks only the older pairing, whose proof an impostor can turn into
+ * the PIN, is never sent that proof by this call: it fails with "этот компьютер поддерживает
+ * только старый, менее надёжный пейринг — нужно согласие" instead, and only
+ * velto_connect_legacy() pairs with it.
+ *
  * Returns a result text, freed with velto_free():
  *   connected: {"ok":true,"server_fp":"<agent fingerprint>","server_name":"<agent name>"}
  *   failure:   {"error":"<message>","ok":false}, for example "bad addr",
- *              "требуется PIN для пейринга", "пейринг не прошёл (PIN/MITM)",
- *              "проверка агента не прошла (MITM?)", or a transport or file error.
+ *              "требуется PIN для пейринга", "пейринг не прошёл (PIN/MITM)" (a wrong PIN, or
+ *              not the computer it claims to be), "пейринг прерван: неверные данные обмена",
+ *              the older-pairing text above, "проверка агента не прошла (MITM?)", or a
+ *              transport or file error.
+ *   A failure that comes after the agent presented its certificate (so every one that asks
+ *   for a PIN) has more members, so that the PIN dialog can show, before the PIN is typed,
+ *   whom it is pairing with:
+ *              {"error":"<message>",
+ *               "known_fp":"<fingerprint>","known_name":"<name>",  (only when applicable)
+ *               "legacy":true|false,"ok":false,"server_fp":"<agent fingerprint>"}
+ *   server_fp is the fingerprint of the certificate the agent presented; legacy is true when
+ *   the agent speaks only the older pairing; known_fp and known_name name an agent this device
+ *   already trusts at this same address under another fingerprint, that is, the computer's
+ *   key has changed (or another one answers in its place). Matching by the computer's name is
+ *   left to the caller, who knows the name it discovered (see velto_trust_list).
  */
 VELTO_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin);
+
+/*
+ * velto_connect() for an attempt in which the person has agreed to the older, weaker pairing:
+ * with an agent that speaks only the older pairing it sends the older PIN proof. With any
+ * other agent it does exactly what velto_connect() does. Arguments and results as there.
+ */
+VELTO_EXPORT char* velto_connect_legacy(const char* addr, const char* name, const char* pin);
 
 /*
  * Closes the session: finishes its stream and waits until the agent has closed the

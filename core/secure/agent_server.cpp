@@ -429,7 +429,7 @@ run_agent(Identity identity, AgentConfig config, AgentOptions options) {
         InputStop& input;
         ~StopInputOnExit() { input.stop(); }
     } stop_input{shared->input_stop};
-    auto server_config = quic_server_config(identity);
+    auto server_config = quic_server_config(identity, options.tls);
     if (!server_config) {
         co_return server_config.error();
     }

@@ -10,6 +10,7 @@
 #include "quic/quic_connection.h"
 #include "secure/input_channel.h"
 #include "secure/pairing_pin.h"
+#include "tlsutil/tls_config.h"
 
 #include <asio/awaitable.hpp>
 
@@ -57,6 +58,8 @@ struct AgentOptions {
     AdmissionLimits admission;
     // What one session may have queued for its input thread.
     InputLimits input_limits;
+    // The product's TLS setup; tests play an older agent with it.
+    TlsOptions tls{};
 };
 
 struct AgentShared;

@@ -208,7 +208,7 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
                                          std::string name,
                                          std::optional<std::string> pin,
                                          ConnectOptions options) {
-    auto config = quic_client_config(identity);
+    auto config = quic_client_config(identity, options.tls);
     if (!config) {
         co_return config.error();
     }

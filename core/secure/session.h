@@ -7,6 +7,7 @@
 #include "proto/input_event.h"
 #include "quic/quic_connection.h"
 #include "quic/quic_endpoint.h"
+#include "tlsutil/tls_config.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
@@ -38,6 +39,8 @@ struct ConnectOptions {
     bool legacy_pairing = false;
     // Filled in as soon as the agent's certificate is known, when set.
     AgentFacts* facts = nullptr;
+    // The product's TLS setup; tests play an older controller with it.
+    TlsOptions tls{};
 };
 
 // The failure when the agent wants a PIN and none was given.
