@@ -24,8 +24,8 @@
 namespace velto::cli {
 namespace {
 
-// The core's answer when the agent wants a PIN and none was given.
-constexpr std::string_view pin_needed = "требуется PIN для пейринга";
+// The core's code when the agent wants a PIN and none was given.
+constexpr std::string_view pin_needed = "pin_required";
 constexpr const char* older_pairing_hint =
     "velto-cli: to pair with it anyway, run again with --legacy-pairing\n";
 
@@ -292,7 +292,7 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
         const std::string message = error->is_string() ? error->get<std::string>() : error->dump();
         // Without consent the core refuses to send the older proof: say how to give it.
         const bool older = result.value("legacy", false) && !legacy_pairing;
-        if (round > 0 || !given.pin.empty() || message != pin_needed) {
+        if (round > 0 || !given.pin.empty() || result.value("code", "") != pin_needed) {
             operation_failed(message);
             if (older) {
                 std::cerr << older_pairing_hint;

@@ -8,7 +8,7 @@
 #include "discovery/responder.h"
 #include "identity/identity.h"
 #include "secure/agent_server.h"
-#include "secure/peer_state.h"
+#include "secure/connected_peers.h"
 #include "secure/pin.h"
 #include "velto_core.h"
 
@@ -39,6 +39,8 @@ struct AgentHandle {
     TaskHandle task;
     // Shared with the discovery responder thread, which ends soon after it is set.
     std::shared_ptr<std::atomic<bool>> stop;
+    // The server's open sessions.
+    std::shared_ptr<ConnectedPeers> peers;
 };
 
 // How long a start waits for the server to bind its port.
@@ -48,12 +50,12 @@ constexpr auto server_start_bound = std::chrono::seconds(10);
 class StartOutcome {
   public:
     // `error` is empty once the server listens, else the reason it ended.
-    void report(std::optional<std::string> error) {
+    void report(std::optional<Error> error) {
         std::call_once(once_, [&] { promise_.set_value(std::move(error)); });
     }
     // The reason the server could not start; empty once it listens or after `bound` without
     // news (it is then taken as running).
-    std::optional<std::string> wait(std::chrono::seconds bound) {
+    std::optional<Error> wait(std::chrono::seconds bound) {
         if (future_.wait_for(bound) != std::future_status::ready) {
             return std::nullopt;
         }
@@ -62,8 +64,8 @@ class StartOutcome {
 
   private:
     std::once_flag once_;
-    std::promise<std::optional<std::string>> promise_;
-    std::future<std::optional<std::string>> future_ = promise_.get_future();
+    std::promise<std::optional<Error>> promise_;
+    std::future<std::optional<Error>> future_ = promise_.get_future();
 };
 
 struct AgentSlot {
@@ -103,7 +105,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     }
     auto identity = load_or_create(agent_subject);
     if (!identity) {
-        return json_text(nlohmann::json{{"error", identity.error().message}, {"ok", false}});
+        return json_text(failed(identity.error()));
     }
     DeviceInfo info = DeviceInfo::create(
         "agent", given_name.empty() ? std::nullopt : std::optional<std::string>(given_name),
@@ -112,7 +114,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     if (pin.empty()) {
         auto drawn = random_pin();
         if (!drawn) {
-            return json_text(nlohmann::json{{"error", drawn.error().message}, {"ok", false}});
+            return json_text(failed(drawn.error()));
         }
         pin = std::move(drawn.value());
     }
@@ -126,7 +128,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
                      std::shared_ptr<StartOutcome> out) -> asio::awaitable<void> {
         auto ended = co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
         if (!ended) {
-            out->report(ended.error().message);
+            out->report(ended.error());
         }
     };
     const std::string fingerprint = identity.value().fingerprint;
@@ -135,6 +137,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     AgentOptions options;
     options.idle_timeout = configured_idle_timeout();
     options.pin = current_pin;
+    auto peers = options.peers;
     options.on_listening = [outcome](std::uint16_t) {
         outcome->report(std::nullopt);
     };
@@ -142,7 +145,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
         rt().spawn(server(std::move(identity.value()), config, std::move(options), outcome));
     // Binding takes a moment; waiting for it means a taken port is reported here instead of
     // a service that says it runs but cannot be reached (and is never announced).
-    if (auto failed = outcome->wait(server_start_bound)) {
+    if (auto start_error = outcome->wait(server_start_bound)) {
         task.abort();
         task.join();
         // A start racing this one holds the port: that service is the one running.
@@ -150,7 +153,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
         if (slot.handle) {
             return already_running(*slot.handle);
         }
-        return json_text(nlohmann::json{{"error", *failed}, {"ok", false}});
+        return json_text(failed(*start_error));
     }
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -162,7 +165,8 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
             stop->store(true);
             task.abort();
         } else {
-            slot.handle = AgentHandle{current_pin, info.name, fingerprint, std::move(task), stop};
+            slot.handle = AgentHandle{current_pin,     info.name, fingerprint,
+                                      std::move(task), stop,      std::move(peers)};
         }
     }
     return json_text(nlohmann::json{{"fingerprint", fingerprint},
@@ -173,20 +177,36 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
 }
 
 char* serve_status() {
-    const auto peer = connected_peer();
     auto& slot = agent_slot();
     std::lock_guard lock(slot.mutex);
     if (!slot.handle) {
         return json_text(nlohmann::json{{"running", false}});
     }
+    const auto peer = slot.handle->peers->latest();
     const auto pin = slot.handle->pin->state();
-    return json_text(nlohmann::json{{"fingerprint", slot.handle->fingerprint},
-                                    {"name", slot.handle->name},
-                                    {"peer", peer ? nlohmann::json(*peer) : nlohmann::json()},
-                                    {"pin", pin.pin},
-                                    {"pin_changed", change_word(pin.last_change)},
-                                    {"pin_changes", pin.changes},
-                                    {"running", true}});
+    return json_text(
+        nlohmann::json{{"fingerprint", slot.handle->fingerprint},
+                       {"name", slot.handle->name},
+                       {"peer", peer ? nlohmann::json(peer->name) : nlohmann::json()},
+                       {"peer_fp", peer ? nlohmann::json(peer->fingerprint) : nlohmann::json()},
+                       {"pin", pin.pin},
+                       {"pin_changed", change_word(pin.last_change)},
+                       {"pin_changes", pin.changes},
+                       {"running", true}});
+}
+
+int serve_disconnect(const char* fingerprint_argument) {
+    const std::string fingerprint = argument_text(fingerprint_argument);
+    std::shared_ptr<ConnectedPeers> peers;
+    {
+        auto& slot = agent_slot();
+        std::lock_guard lock(slot.mutex);
+        if (!slot.handle) {
+            return -2;
+        }
+        peers = slot.handle->peers;
+    }
+    return peers->end_sessions_of(fingerprint) > 0 ? 0 : -2;
 }
 
 int serve_stop() {
@@ -224,6 +244,11 @@ extern "C" VELTO_EXPORT char* velto_serve_start(const char* name, const char* pi
 
 extern "C" VELTO_EXPORT char* velto_serve_status(void) {
     return velto::guarded([] { return velto::serve_status(); }, [] { return velto::cstr("null"); });
+}
+
+extern "C" VELTO_EXPORT int32_t velto_serve_disconnect(const char* fingerprint) {
+    return velto::guarded([fingerprint] { return velto::serve_disconnect(fingerprint); },
+                          [] { return -2; });
 }
 
 extern "C" VELTO_EXPORT int32_t velto_serve_stop(void) {

@@ -17,7 +17,7 @@ char* identity_text(const char* name_argument) {
     const std::string name = given.empty() ? host_name() : given;
     const auto identity = load_or_create(controller_subject);
     if (!identity) {
-        return json_text(nlohmann::ordered_json::object({{"error", identity.error().message}}));
+        return json_text(error_object(identity.error()));
     }
     return json_text(nlohmann::ordered_json::object(
         {{"fingerprint", identity.value().fingerprint}, {"name", name}, {"os", os_name()}}));

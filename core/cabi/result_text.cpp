@@ -42,6 +42,16 @@ char* json_text(const nlohmann::ordered_json& value) noexcept {
     return serialise(value);
 }
 
+nlohmann::json error_object(const Error& error) {
+    return nlohmann::json{{"code", code_word(error.code)}, {"error", error.message}};
+}
+
+nlohmann::json failed(const Error& error) {
+    auto object = error_object(error);
+    object["ok"] = false;
+    return object;
+}
+
 void release_text(char* text) noexcept {
     if (text != out_of_memory_text) {
         std::free(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string_view>
@@ -17,6 +19,12 @@ char* json_text(const nlohmann::json& value) noexcept;
 
 // The same for fixed records, whose members keep the order they were added in.
 char* json_text(const nlohmann::ordered_json& value) noexcept;
+
+// A failure as result members: {"code":"<code word>","error":"<message>"}.
+nlohmann::json error_object(const Error& error);
+
+// The same with "ok": false, for results that report success in `ok`.
+nlohmann::json failed(const Error& error);
 
 // Takes back a result text made by cstr or json_text; null is ignored.
 void release_text(char* text) noexcept;

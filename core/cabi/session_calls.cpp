@@ -64,18 +64,14 @@ std::optional<asio::ip::udp::endpoint> parse_address(const std::string& text) {
     return asio::ip::udp::endpoint(address, static_cast<unsigned short>(port));
 }
 
-nlohmann::json failure(const std::string& message) {
-    return nlohmann::json{{"error", message}, {"ok", false}};
-}
-
 // A failure after the agent presented its certificate tells what the PIN dialog shows: the
 // agent's fingerprint, whether it speaks only the older pairing, and the computer this device
 // already trusts at the same address under another key.
-nlohmann::json failure(const std::string& message,
-                       const AgentFacts& agent,
-                       const std::string& address,
-                       const std::filesystem::path& data_dir) {
-    nlohmann::json result = failure(message);
+nlohmann::json failed(const Error& error,
+                      const AgentFacts& agent,
+                      const std::string& address,
+                      const std::filesystem::path& data_dir) {
+    nlohmann::json result = failed(error);
     if (agent.fingerprint.empty()) {
         return result;
     }
@@ -104,11 +100,11 @@ char* connect_text(const char* address_argument,
     const std::string pin = argument_text(pin_argument);
     const auto address = parse_address(address_given);
     if (!address) {
-        return json_text(failure("bad addr"));
+        return json_text(failed(Error{"bad addr", ErrorCode::bad_address}));
     }
     auto identity = load_or_create(controller_subject);
     if (!identity) {
-        return json_text(failure(identity.error().message));
+        return json_text(failed(identity.error()));
     }
     if (name.empty()) {
         name = host_name();
@@ -123,8 +119,7 @@ char* connect_text(const char* address_argument,
         run_on_rt(connect(*address, std::move(identity.value()), name,
                           pin.empty() ? std::nullopt : std::optional(pin), std::move(options)));
     if (!connected) {
-        return json_text(
-            failure(connected.error().message, agent, address_text(*address), data_dir));
+        return json_text(failed(connected.error(), agent, address_text(*address), data_dir));
     }
     char* result = json_text(nlohmann::json{{"ok", true},
                                             {"server_fp", connected.value().server_fp()},
@@ -155,6 +150,23 @@ int disconnect() {
     std::lock_guard reading(slot.reader_mutex);
     rt().block_on(Session::close(std::move(*session)));
     return 0;
+}
+
+int session_state() {
+    auto& slot = session_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.session) {
+        return -2;
+    }
+    switch (slot.session->liveness()) {
+    case Session::Liveness::open:
+        return 0;
+    case Session::Liveness::ended:
+        return -3;
+    case Session::Liveness::ended_by_agent_user:
+        return -4;
+    }
+    return -3;
 }
 
 int ping() {
@@ -212,6 +224,10 @@ velto_connect_legacy(const char* addr, const char* name, const char* pin) {
 
 extern "C" VELTO_EXPORT int32_t velto_disconnect(void) {
     return velto::guarded([] { return velto::disconnect(); }, [] { return -2; });
+}
+
+extern "C" VELTO_EXPORT int32_t velto_session_state(void) {
+    return velto::guarded([] { return velto::session_state(); }, [] { return -3; });
 }
 
 extern "C" VELTO_EXPORT int32_t velto_ping(void) {

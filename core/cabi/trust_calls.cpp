@@ -16,7 +16,7 @@ constexpr int not_saved = -1;
 char* trust_list_text() {
     const auto loaded = TrustStore::load(data_dir());
     if (!loaded) {
-        return json_text(nlohmann::ordered_json::object({{"error", loaded.error().message}}));
+        return json_text(error_object(loaded.error()));
     }
     const TrustStore& store = loaded.value();
     // Fixed records: members keep this order; the peer's last address is not listed.

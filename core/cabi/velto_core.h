@@ -11,7 +11,9 @@
  *   reads `null`.
  * - Failures never cross this interface as anything but a result text or a result code
  *   (0 success, negative values listed with each call that returns one). Inside result texts a
- *   failure is a member "error" holding a human-readable message.
+ *   failure is a member "error" holding a human-readable message, and beside it a member
+ *   "code" holding one word of the table below. Callers decide on "code", never on "error":
+ *   the message may be reworded or translated, the codes stay.
  * - In objects built member by member, members appear in byte order of their names; results
  *   that are fixed records keep the order documented at their call.
  * - Every call may be made from any thread, also from several at once. There is no
@@ -23,7 +25,50 @@
  * - QUIC connections end after 30 seconds of silence. For tests, the environment variable
  *   VELTO_IDLE_TIMEOUT_MS (a positive whole number of milliseconds, at most a day; anything
  *   else is ignored) replaces that; it is read when velto_serve_start starts a service and at
- *   each velto_connect.
+ *   each velto_connect. A controller's session never falls silent while both ends live: it
+ *   sends a keep-alive probe after 0.5 s without traffic, and counts the agent as lost once
+ *   it has heard nothing from it for 2 s (see velto_session_state).
+ *
+ * Error codes: every failure in a result text carries exactly one of these in "code".
+ *
+ *   code              meaning                                             returned by
+ *   ----------------  --------------------------------------------------  -----------------
+ *   bad_address       the address is not an IP address and port            velto_connect
+ *   identity          the device identity cannot be read, created or used  velto_identity,
+ *                     (damaged files, permissions, an unusable key)        velto_serve_start,
+ *                                                                          velto_connect
+ *   trust_file        the trust file cannot be read, parsed or written     velto_trust_list,
+ *                                                                          velto_connect
+ *   bind              the agent's port is taken or cannot be bound         velto_serve_start
+ *   unreachable       the network offers no way to the address (no route,  velto_connect
+ *                     no socket of its address family)
+ *   timeout           the agent did not answer in time                     velto_connect
+ *   tls               the TLS handshake failed (an alert was sent or       velto_connect
+ *                     received)
+ *   refused           the agent refused this device or closed the          velto_connect
+ *                     connection before the session was authorised
+ *   pin_required      the agent does not trust this device yet: call       velto_connect
+ *                     again with the PIN shown on the agent
+ *   pin_wrong         pairing refused: wrong PIN (or a proof that failed)  velto_connect
+ *   locked_out        pairing refused for a while after too many wrong     velto_connect
+ *                     PINs; "error" says how long
+ *   agent_unverified  the agent failed this device's check of who it is    velto_connect
+ *                     (a changed key, a wrong proof: a possible
+ *                     man in the middle)
+ *   protocol          the agent sent a malformed or unexpected message,    velto_connect
+ *                     or broke the transport's rules
+ *   legacy_pairing    the agent knows only the older, weaker pairing and   velto_connect
+ *                     the person has not agreed to it for this attempt
+ *                     (see velto_connect_legacy); nothing derived from
+ *                     the PIN was sent
+ *   pairing_aborted   a share of the PIN exchange was malformed or no      velto_connect
+ *                     valid point, so the exchange stopped before any PIN
+ *                     was tested
+ *   internal          anything else (out of memory, no random numbers)     any of them
+ *
+ * velto_connect_legacy returns what velto_connect does.
+ *
+ * Codes are only ever added to this table, never renamed or reused.
  */
 #pragma once
 
@@ -60,9 +105,10 @@ VELTO_EXPORT void velto_set_data_dir(const char* path);
  * Returns a result text, freed with velto_free():
  *   success: {"fingerprint":"<64 lower-case hex digits>","name":"<device name>","os":"linux"}
  *            with the members in exactly this order;
- *   failure: {"error":"<message>"} as the only member, for example "bad cert.pem",
- *            "bad key.pem", "unknown or invalid key format", or an operating-system error
- *            such as "Permission denied (os error 13)". Damaged files are never replaced.
+ *   failure: {"code":"identity","error":"<message>"}, the message for example
+ *            "bad cert.pem", "bad key.pem", "unknown or invalid key format", or an
+ *            operating-system error such as "Permission denied (os error 13)". Damaged files
+ *            are never replaced.
  */
 VELTO_EXPORT char* velto_identity(const char* name);
 
@@ -80,31 +126,38 @@ VELTO_EXPORT void velto_free(char* text);
  * from the cryptographic random source). A PIN drawn here is replaced by a new one after every
  * successful pairing and whenever five wrong PINs in a row start the pairing lockout (see
  * velto_serve_status); a PIN given here never changes. The service keeps the data directory
- * set at this moment for its trust file. Returns once the server listens (the responder starts then); a
- * server that cannot bind its port is reported as a failure and nothing is left running. A
+ * set at this moment for its trust file. Returns once the server listens (the responder starts
+ * then); a server that cannot bind its port is reported as a failure and nothing is left running. A
  * responder that cannot bind its port leaves the service running without discovery; later
- * failures are not reported here.
+ * failures are not reported here. The server listens on IPv6 and IPv4 (IPv4 alone where the
+ * system has no IPv6). When a controller's session ends for any reason (it left, vanished
+ * past the idle timeout, was disconnected here, or the service stopped), the mouse buttons
+ * it pressed and did not release are released.
  *
  * Returns a result text, freed with velto_free():
  *   started: {"fingerprint":"<hex>","name":"<name>","ok":true,"os":"linux","pin":"<pin>"}
  *   already running (arguments ignored):
  *            {"already":true,"fingerprint":"<hex>","name":"<running name>","ok":true,
  *             "pin":"<the running service's PIN as it is now>"}
- *   identity failed or the server cannot bind: {"error":"<message>","ok":false}
+ *   failure: {"code":"<code>","error":"<message>","ok":false}, code "identity", "bind"
+ *            (the control port is taken) or "internal"
  */
 VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
 
 /*
- * The agent service's state. Returns a result text, freed with velto_free():
+ * The agent service's state. Never waits on the network. Returns a result text, freed with
+ * velto_free():
  *   running:     {"fingerprint":"<this computer's fingerprint>","name":"<name>",
- *                 "peer":"<controller name>"|null,"pin":"<the PIN as it is now>",
- *                 "pin_changed":"pairing"|"lockout"|null,"pin_changes":<count>,
- *                 "running":true}
- *                where peer names the controller authorised most recently while its session
- *                lasts (the end of any session clears it); pin_changes counts how often the
- *                service has replaced its PIN since it started (a caller that saw a smaller
- *                count shows that the PIN changed), and pin_changed says why it did last: a
- *                successful pairing or the lockout (null before the first change);
+ *                 "peer":"<controller name>"|null,"peer_fp":"<controller fingerprint>"|null,
+ *                 "pin":"<the PIN as it is now>","pin_changed":"pairing"|"lockout"|null,
+ *                 "pin_changes":<count>,"running":true}
+ *                where peer and peer_fp name a controller whose session is still open: of
+ *                those connected, the one authorised most recently. When it leaves, the one
+ *                before it that is still connected is named; null when none is connected.
+ *                pin_changes counts how often the service has replaced its PIN since it
+ *                started (a caller that saw a smaller count shows that the PIN changed), and
+ *                pin_changed says why it did last: a successful pairing or the lockout (null
+ *                before the first change);
  *   not running: {"running":false}
  */
 VELTO_EXPORT char* velto_serve_status(void);
@@ -116,6 +169,18 @@ VELTO_EXPORT char* velto_serve_status(void);
  * Returns 0 when a service was stopped, -2 when none was running.
  */
 VELTO_EXPORT int32_t velto_serve_stop(void);
+
+/*
+ * Ends every session of the controller whose fingerprint is exactly `fingerprint` (byte for
+ * byte) on the running agent service: the person at this computer chose to disconnect it.
+ * Its connections are closed at once and its held buttons released; the status stops naming
+ * it before this returns. The controller learns that it was disconnected here, not lost
+ * (velto_session_state returns -4 there), so it does not reconnect by itself. Its trust is
+ * unchanged: it may connect again later. Returns promptly, without waiting on the network.
+ * Returns 0 when at least one session was ended, -2 when no service runs or no session of
+ * that controller is open.
+ */
+VELTO_EXPORT int32_t velto_serve_disconnect(const char* fingerprint);
 
 /*
  * Opens the controller session with the agent at `addr` ("1.2.3.4:45400" or "[::1]:45400";
@@ -133,15 +198,19 @@ VELTO_EXPORT int32_t velto_serve_stop(void);
  *
  * Returns a result text, freed with velto_free():
  *   connected: {"ok":true,"server_fp":"<agent fingerprint>","server_name":"<agent name>"}
- *   failure:   {"error":"<message>","ok":false}, for example "bad addr",
- *              "требуется PIN для пейринга", "пейринг не прошёл (PIN/MITM)" (a wrong PIN, or
- *              not the computer it claims to be), "пейринг прерван: неверные данные обмена",
- *              the older-pairing text above, "проверка агента не прошла (MITM?)", or a
- *              transport or file error.
+ *   failure:   {"code":"<code>","error":"<message>","ok":false}, for example
+ *              {"code":"bad_address","error":"bad addr","ok":false},
+ *              {"code":"pin_required","error":"требуется PIN для пейринга",...},
+ *              {"code":"pin_wrong","error":"пейринг не прошёл (PIN/MITM)",...} (a wrong PIN,
+ *              or not the computer it claims to be),
+ *              {"code":"legacy_pairing","error":"<the older-pairing text above>",...},
+ *              {"code":"pairing_aborted","error":"пейринг прерван: неверные данные обмена",...},
+ *              {"code":"agent_unverified","error":"проверка агента не прошла (MITM?)",...},
+ *              or a transport or file error with its code (see the table above).
  *   A failure that comes after the agent presented its certificate (so every one that asks
  *   for a PIN) has more members, so that the PIN dialog can show, before the PIN is typed,
  *   whom it is pairing with:
- *              {"error":"<message>",
+ *              {"code":"<code>","error":"<message>",
  *               "known_fp":"<fingerprint>","known_name":"<name>",  (only when applicable)
  *               "legacy":true|false,"ok":false,"server_fp":"<agent fingerprint>"}
  *   server_fp is the fingerprint of the certificate the agent presented; legacy is true when
@@ -149,6 +218,7 @@ VELTO_EXPORT int32_t velto_serve_stop(void);
  *   already trusts at this same address under another fingerprint, that is, the computer's
  *   key has changed (or another one answers in its place). Matching by the computer's name is
  *   left to the caller, who knows the name it discovered (see velto_trust_list).
+ * An IPv6 address is reached over IPv6; the agent service listens on both.
  */
 VELTO_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin);
 
@@ -161,10 +231,24 @@ VELTO_EXPORT char* velto_connect_legacy(const char* addr, const char* name, cons
 
 /*
  * Closes the session: finishes its stream and waits until the agent has closed the
- * connection (at most the 30-second idle timeout when the agent has vanished).
- * Returns 0 when a session was closed, -2 when there was none.
+ * connection, at most about one second (an agent that has vanished is not waited for); then
+ * the session is dropped. Returns 0 when a session was closed, -2 when there was none.
  */
 VELTO_EXPORT int32_t velto_disconnect(void);
+
+/*
+ * The session's state, read without waiting on the network (cheap enough to poll often):
+ *    0  a session is open and alive;
+ *   -2  no session;
+ *   -3  the session has ended from the other side or the network: the agent closed it or
+ *       stopped, the idle timeout ended it, or the agent has not been heard for 2 s (a silent
+ *       loss: packets dropped, nothing closed). Reconnecting may help;
+ *   -4  the person at the agent ended this session (velto_serve_disconnect there): do not
+ *       reconnect by yourself.
+ * An ended session stays in the slot until velto_disconnect or a new velto_connect; until
+ * then velto_input returns -3 for it.
+ */
+VELTO_EXPORT int32_t velto_session_state(void);
 
 /*
  * Checks that the agent answers. Returns 0 on an answer, -2 without a session, -3 when the
@@ -199,7 +283,7 @@ VELTO_EXPORT char* velto_discover(uint32_t milliseconds);
 /*
  * The trusted peers from "trust.json" in the data directory, in ascending byte order of their
  * fingerprints. A missing file lists as empty; a file that cannot be read or parsed gives
- * {"error":"<text>"} instead of the list.
+ * {"code":"trust_file","error":"<text>"} instead of the list.
  *
  * Returns a result text, freed with velto_free(): a JSON array with one object per peer,
  * members in exactly this order (the peer's last address is not listed):

@@ -1,16 +1,27 @@
 #pragma once
 
+#include "common/error_code.h"
+
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace velto {
 
-// A failure inside the core: a human-readable text that travels up to the exported call,
-// where it becomes the `error` member or a negative result code.
+// A failure inside the core: a human-readable text and the kind of failure, which travel up
+// to the exported call, where they become the `error` and `code` members or a negative result
+// code. A failure whose kind nobody names is `internal`.
 struct Error {
     std::string message;
+    ErrorCode code = ErrorCode::internal;
 };
+
+// The same failure, now known to be of kind `code` (e.g. a file error that concerns the trust
+// file).
+inline Error with_code(Error error, ErrorCode code) {
+    error.code = code;
+    return error;
+}
 
 // Either a value or an Error. Failures are values in the core; nothing throws across modules.
 template <class T> class Result {
@@ -43,5 +54,13 @@ template <> class Result<void> {
     Error error_;
     bool failed_ = false;
 };
+
+// The result with its failure, if any, marked as kind `code`.
+template <class T> Result<T> with_code(Result<T> result, ErrorCode code) {
+    if (result) {
+        return result;
+    }
+    return with_code(result.error(), code);
+}
 
 } // namespace velto

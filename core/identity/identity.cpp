@@ -143,10 +143,8 @@ class DirectoryLock {
 // Serialises the threads of this process; the lock file does the same between processes.
 std::mutex identity_mutex;
 
-} // namespace
-
-Result<Identity> load_or_create(std::string_view subject_name,
-                                const std::filesystem::path& identity_dir) {
+Result<Identity> open_identity(std::string_view subject_name,
+                               const std::filesystem::path& identity_dir) {
     const auto cert_path = identity_dir / "cert.pem";
     const auto key_path = identity_dir / "key.pem";
     const std::filesystem::path data_dir =
@@ -175,6 +173,13 @@ Result<Identity> load_or_create(std::string_view subject_name,
         return Error{os_error_text(lock.error())};
     }
     return create(subject_name, cert_path, key_path);
+}
+
+} // namespace
+
+Result<Identity> load_or_create(std::string_view subject_name,
+                                const std::filesystem::path& identity_dir) {
+    return with_code(open_identity(subject_name, identity_dir), ErrorCode::identity);
 }
 
 Result<Identity> load_or_create(std::string_view subject_name) {

@@ -82,6 +82,12 @@ std::optional<NamedKey> named_key(std::string_view name) {
 SynthSink::SynthSink(std::unique_ptr<Synthesizer> synth, double sens)
     : synth_(std::move(synth)), sens_(sens) {}
 
+SynthSink::~SynthSink() {
+    for (const MouseButton button : held_) {
+        synth_->release(button);
+    }
+}
+
 void SynthSink::apply(const InputEvent& event) {
     std::visit([this](const auto& e) { perform(e); }, event);
 }
@@ -98,14 +104,21 @@ void SynthSink::perform(const event::Move& e) {
     }
 }
 
+// A click ends with the button up, also when a `Down` held it before.
 void SynthSink::perform(const event::Click& e) {
-    synth_->click(button_from(e.button));
+    const MouseButton button = button_from(e.button);
+    synth_->click(button);
+    held_.erase(button);
 }
 void SynthSink::perform(const event::Down& e) {
-    synth_->press(button_from(e.button));
+    const MouseButton button = button_from(e.button);
+    synth_->press(button);
+    held_.insert(button);
 }
 void SynthSink::perform(const event::Up& e) {
-    synth_->release(button_from(e.button));
+    const MouseButton button = button_from(e.button);
+    synth_->release(button);
+    held_.erase(button);
 }
 
 void SynthSink::perform(const event::Scroll& e) {

@@ -3,12 +3,19 @@
 #include "input/input_sink.h"
 #include "input/synthesizer.h"
 
+#include <set>
+
 namespace velto {
 
 // Turns input events into synthetic pointer and keyboard input through a Synthesizer.
+// Released, it lets go of the buttons its controller pressed and never released, so a session
+// that ends mid-drag does not leave the person's own mouse dragging.
 class SynthSink final : public InputSink {
   public:
     SynthSink(std::unique_ptr<Synthesizer> synth, double sens);
+    ~SynthSink() override;
+    SynthSink(const SynthSink&) = delete;
+    SynthSink& operator=(const SynthSink&) = delete;
 
     void apply(const InputEvent& event) override;
 
@@ -32,6 +39,9 @@ class SynthSink final : public InputSink {
     // still moves the pointer.
     double frac_x_ = 0;
     double frac_y_ = 0;
+    // Buttons pressed by `Down` and not yet released by `Up` or `Click`. Keys need no such
+    // record: every key event is a press and its release.
+    std::set<MouseButton> held_;
 };
 
 } // namespace velto

@@ -605,16 +605,17 @@ std::optional<ControlMsg> build_message(MessageMembers& m, Collector& collector)
 
 } // namespace
 
+// A message that does not decode is the peer breaking the protocol.
 Result<ControlMsg> decode_control_msg(std::string_view json) {
     Collector collector;
     if (auto read = collect(json, collector); !read) {
-        return read.error();
+        return with_code(read.error(), ErrorCode::protocol);
     }
     std::optional<std::string> error;
     MessageMembers members(collector.slots(), field_names, error);
     std::optional<ControlMsg> message = build_message(members, collector);
     if (error || !message) {
-        return Error{error.value_or("invalid message")};
+        return Error{error.value_or("invalid message"), ErrorCode::protocol};
     }
     return std::move(*message);
 }

@@ -59,7 +59,7 @@ asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source,
         length = (length << 8) | std::to_integer<std::uint32_t>(b);
     }
     if (length > max_body) {
-        co_return Error{"frame too big"};
+        co_return Error{"frame too big", ErrorCode::protocol};
     }
 
     std::string body;
@@ -70,7 +70,7 @@ asio::awaitable<Result<std::optional<ControlMsg>>> read_msg(ByteSource& source,
         const ReadOutcome part = co_await source.read_exact(
             std::span(reinterpret_cast<std::byte*>(body.data() + start), wanted));
         if (part.filled < wanted) {
-            co_return part.error.value_or(Error{"stream finished early"});
+            co_return part.error.value_or(Error{"stream finished early", ErrorCode::protocol});
         }
     }
 

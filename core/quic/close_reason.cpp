@@ -39,6 +39,7 @@ std::string CloseReason::text() const {
     }
     switch (origin) {
     case Origin::timeout:
+    case Origin::unreachable:
         return detail;
     case Origin::peer:
         return "connection closed by peer: " + what + (detail.empty() ? "" : ", " + detail);
@@ -46,6 +47,26 @@ std::string CloseReason::text() const {
         break;
     }
     return "connection closed: " + what + (detail.empty() ? "" : ", " + detail);
+}
+
+ErrorCode CloseReason::error_code() const {
+    switch (origin) {
+    case Origin::timeout:
+        return ErrorCode::timeout;
+    case Origin::unreachable:
+        return ErrorCode::unreachable;
+    case Origin::peer:
+    case Origin::local:
+        break;
+    }
+    if (tls_alert() >= 0) {
+        return ErrorCode::tls;
+    }
+    if (origin == Origin::peer) {
+        return application || code == 0 ? ErrorCode::refused : ErrorCode::protocol;
+    }
+    // This side closed: by request (the endpoint went away) or after the peer broke a rule.
+    return application ? ErrorCode::internal : ErrorCode::protocol;
 }
 
 } // namespace velto

@@ -3,13 +3,31 @@
 #include "quic/endpoint_core.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace velto {
 namespace {
 
 Error cancelled() {
     return Error{"operation cancelled"};
+}
+
+// Send failures that mean no packet of ours can reach the peer on this path: no route, no
+// address of the right family, a broadcast address, a firewall's refusal.
+bool no_way_to_peer(int failure) {
+    switch (failure) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT:
+    case EACCES:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -55,13 +73,21 @@ void ConnectionCore::pump() {
     auto self = shared_from_this();
     pump_scheduled_ = false;
     const auto datagrams = engine_->flush(monotonic_now());
-    endpoint_->send(remote_, datagrams);
+    const int failure = endpoint_->send(remote_, datagrams);
+    // Before the handshake completes nobody has answered yet: a path that refuses our packets
+    // is reported at once rather than after the handshake's time-out. Later, the connection's
+    // own loss detection or idle timeout decides.
+    if (no_way_to_peer(failure) && !engine_->handshake_completed()) {
+        engine_->unreachable("cannot reach " + remote_.address().to_string() + ": " +
+                                 std::strerror(failure),
+                             monotonic_now());
+    }
     if (datagrams.size() >= QuicEngine::max_burst) {
         schedule_pump();
     }
     wake_waiters();
     if (const auto& reason = engine_->close_reason()) {
-        fail_queued_writes(reason->error());
+        note_ended(*reason);
     }
     if (engine_->state() == QuicEngine::State::closed) {
         stop_timer();
@@ -253,7 +279,8 @@ asio::awaitable<ReadOutcome> ConnectionCore::read_exact(int64_t stream,
         }
         if (state->reset_code) {
             outcome.error =
-                Error{"stream reset by peer (code " + std::to_string(*state->reset_code) + ")"};
+                Error{"stream reset by peer (code " + std::to_string(*state->reset_code) + ")",
+                      ErrorCode::refused};
             co_return outcome;
         }
         if (state->fin_received && state->available() == 0) {
@@ -289,7 +316,7 @@ asio::awaitable<Result<void>> ConnectionCore::wait_send_room(int64_t stream) {
             co_return reason->error();
         }
         if (state == nullptr || state->send_closed) {
-            co_return Error{"stream closed by peer"};
+            co_return Error{"stream closed by peer", ErrorCode::refused};
         }
         send_backlog_.store(state->unacked(), std::memory_order_relaxed);
         if (state->unacked() <= stream_send_window) {
@@ -303,8 +330,8 @@ asio::awaitable<Result<void>> ConnectionCore::wait_send_room(int64_t stream) {
 
 Result<void> ConnectionCore::queue_write(int64_t stream, std::string_view bytes) {
     std::lock_guard lock(queued_mutex_);
-    if (queue_closed_) {
-        return *queue_closed_;
+    if (ended_) {
+        return ended_->error();
     }
     if (auto refused = queue_refused_.find(stream); refused != queue_refused_.end()) {
         return refused->second;
@@ -342,11 +369,16 @@ void ConnectionCore::drain_queued_writes() {
     schedule_pump();
 }
 
-void ConnectionCore::fail_queued_writes(const Error& why) {
+void ConnectionCore::note_ended(const CloseReason& why) {
     std::lock_guard lock(queued_mutex_);
-    if (!queue_closed_) {
-        queue_closed_ = why;
+    if (!ended_) {
+        ended_ = why;
     }
+}
+
+std::optional<CloseReason> ConnectionCore::ended() const {
+    std::lock_guard lock(queued_mutex_);
+    return ended_;
 }
 
 asio::awaitable<Result<void>> ConnectionCore::finish(int64_t stream) {

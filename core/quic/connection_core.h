@@ -81,6 +81,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // Strand: the TLS exporter's bytes (QuicEngine::export_keying_material).
     asio::awaitable<Result<std::string>> export_keying_material(std::string label, size_t length);
 
+    // Why the connection ended, once the strand has seen it end; nothing while it lives.
+    // Callable from any thread, never waits on the strand.
+    std::optional<CloseReason> ended() const;
+
   private:
     // Until the handshake is confirmed, or only complete on this side.
     asio::awaitable<Result<void>> wait_for_handshake(bool confirmed);
@@ -91,7 +95,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     void wake_waiters();
     // Strand: hands everything queue_write() collected to the engine.
     void drain_queued_writes();
-    void fail_queued_writes(const Error& why);
+    // Strand: the connection ended; later writes fail and ended() reports it.
+    void note_ended(const CloseReason& why);
 
     std::shared_ptr<EndpointCore> endpoint_;
     std::unique_ptr<QuicEngine> engine_;
@@ -109,10 +114,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::vector<std::string> routes_;
     std::optional<uint64_t> routes_generation_;
     // Writes queued from other threads, per stream, and why no more are taken.
-    std::mutex queued_mutex_;
+    mutable std::mutex queued_mutex_;
     std::map<int64_t, std::string> queued_;
     std::map<int64_t, Error> queue_refused_;
-    std::optional<Error> queue_closed_;
+    std::optional<CloseReason> ended_;
     bool drain_posted_ = false;
     std::atomic<uint64_t> send_backlog_{0};
     mutable std::mutex certificate_mutex_;

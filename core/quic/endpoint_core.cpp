@@ -5,6 +5,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/v6_only.hpp>
 #include <gnutls/crypto.h>
 
 #include <array>
@@ -25,6 +26,13 @@ constexpr size_t min_initial_size = 1200;
 // How long a client has to come back with the token of our Retry.
 constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 
+// "0.0.0.0:45400" or "[::]:45400".
+std::string endpoint_text(const asio::ip::udp::endpoint& endpoint) {
+    const std::string address = endpoint.address().to_string();
+    const std::string port = std::to_string(endpoint.port());
+    return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+}
+
 } // namespace
 
 EndpointCore::EndpointCore(asio::io_context& context, std::optional<QuicServerConfig> server)
@@ -40,6 +48,11 @@ Result<std::shared_ptr<EndpointCore>> EndpointCore::open(asio::io_context& conte
     auto core = std::make_shared<EndpointCore>(context, std::move(server));
     asio::error_code error;
     core->socket_.open(bind_to.protocol(), error);
+    if (!error && bind_to.address().is_v6() && bind_to.address().is_unspecified()) {
+        // Every IPv6 address and, as mapped addresses, every IPv4 one: one socket serves both,
+        // whatever the system's default for new sockets.
+        core->socket_.set_option(asio::ip::v6_only(false), error);
+    }
     if (!error) {
         core->socket_.bind(bind_to, error);
     }
@@ -57,8 +70,8 @@ Result<std::shared_ptr<EndpointCore>> EndpointCore::open(asio::io_context& conte
         core->local_ = core->socket_.local_endpoint(error);
     }
     if (error) {
-        return Error{"cannot bind UDP " + bind_to.address().to_string() + ":" +
-                     std::to_string(bind_to.port()) + ": " + error.message()};
+        return Error{"cannot bind UDP " + endpoint_text(bind_to) + ": " + error.message(),
+                     ErrorCode::bind};
     }
     asio::co_spawn(core->strand_, core->receive_loop(), asio::detached);
     return core;
@@ -257,10 +270,11 @@ void EndpointCore::send(const asio::ip::udp::endpoint& to, std::string_view data
     socket_.send_to(asio::buffer(datagram.data(), datagram.size()), to, 0, ignored);
 }
 
-void EndpointCore::send(const asio::ip::udp::endpoint& to, std::span<const std::string> datagrams) {
-    if (!shut_down_) {
-        send_datagrams(socket_.native_handle(), to, datagrams);
+int EndpointCore::send(const asio::ip::udp::endpoint& to, std::span<const std::string> datagrams) {
+    if (shut_down_ || datagrams.empty()) {
+        return 0;
     }
+    return send_datagrams(socket_.native_handle(), to, datagrams);
 }
 
 void EndpointCore::add(const std::shared_ptr<ConnectionCore>& connection) {

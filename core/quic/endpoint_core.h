@@ -38,9 +38,10 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     const ResetKey& reset_key() const { return reset_key_; }
     bool is_shut_down() const { return shut_down_; }
 
-    // Strand-only operations used by the connections.
+    // Strand-only operations used by the connections. The batch send returns the errno of its
+    // first failure other than a full buffer, or 0.
     void send(const asio::ip::udp::endpoint& to, std::string_view datagram);
-    void send(const asio::ip::udp::endpoint& to, std::span<const std::string> datagrams);
+    int send(const asio::ip::udp::endpoint& to, std::span<const std::string> datagrams);
     void add(const std::shared_ptr<ConnectionCore>& connection);
     void set_route(const std::string& cid, const std::shared_ptr<ConnectionCore>& connection);
     void drop_route(const std::string& cid);

@@ -7,16 +7,30 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace velto {
 
+// How a connection keeps itself alive and notices a silent loss (a controller's, so that a
+// person resting does not lose the session, and a vanished agent shows within seconds).
+struct KeepAlive {
+    // A PING goes out whenever the connection has been quiet this long; the peer's
+    // acknowledgement is what keeps `lost_after` from running out.
+    std::chrono::milliseconds probe_after{500};
+    // Once established, a connection that has heard nothing from its peer for this long is
+    // lost: it ends at once (with a CONNECTION_CLOSE, in case the peer still listens).
+    std::chrono::milliseconds lost_after{2'000};
+};
+
 // Transport settings both sides apply; everything else is fixed in the engine (a client
 // allows 100 + 100 streams, a server one bidirectional stream; 1,250,000-byte stream windows, 333
-// ms initial RTT, 1200-byte datagrams, no keep-alive).
+// ms initial RTT, 1200-byte datagrams).
 struct TransportSettings {
     // A connection that hears nothing for this long ends silently. The effective value is the
     // smaller of both sides' settings. Tests inject short values.
     std::chrono::milliseconds idle_timeout{30'000};
+    // Off unless set: a connection without it stays silent while idle.
+    std::optional<KeepAlive> keep_alive;
 };
 
 // Unacknowledged bytes a stream may hold before its writers wait for the peer.

@@ -66,6 +66,10 @@ asio::awaitable<CloseReason> QuicConnection::wait_closed() {
     co_return co_await on_strand(core_->strand(), core_->wait_closed());
 }
 
+std::optional<CloseReason> QuicConnection::ended() const {
+    return core_->ended();
+}
+
 QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection,
                        std::shared_ptr<ConnectionCore> core,
                        int64_t id)

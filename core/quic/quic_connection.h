@@ -66,6 +66,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     // Completes when the connection is over (closing or draining period included) and says
     // why it ended.
     asio::awaitable<CloseReason> wait_closed();
+    // Why the connection ended, or nothing while it lives. Returns at once: it reports what
+    // the connection's strand has already seen (a moment after the end).
+    std::optional<CloseReason> ended() const;
 
   private:
     std::shared_ptr<ConnectionCore> core_;

@@ -33,13 +33,18 @@ QuicClientEndpoint::QuicClientEndpoint(std::shared_ptr<EndpointCore> core, QuicC
     : core_(std::move(core)), config_(std::move(config)) {}
 
 Result<std::unique_ptr<QuicClientEndpoint>> QuicClientEndpoint::open(asio::io_context& context,
-                                                                     QuicClientConfig config) {
+                                                                     QuicClientConfig config,
+                                                                     const asio::ip::udp& family) {
     if (!config.tls) {
         return Error{"QUIC client configuration without TLS"};
     }
-    auto core = EndpointCore::open(context, {asio::ip::address_v4::any(), 0}, std::nullopt);
+    const asio::ip::address any = family == asio::ip::udp::v6()
+                                      ? asio::ip::address(asio::ip::address_v6::any())
+                                      : asio::ip::address(asio::ip::address_v4::any());
+    auto core = EndpointCore::open(context, {any, 0}, std::nullopt);
     if (!core) {
-        return core.error();
+        // No socket of this family (a system without IPv6, say): no way to the peer.
+        return with_code(core.error(), ErrorCode::unreachable);
     }
     return std::unique_ptr<QuicClientEndpoint>(
         new QuicClientEndpoint(std::move(core.value()), std::move(config)));

@@ -25,13 +25,16 @@ namespace velto {
 
 class EndpointCore;
 
-// A client endpoint: one UDP socket bound to 0.0.0.0 with a port the system picks, and the
-// connections opened through it. Dropping it ends its connections at once (each peer gets a
-// CONNECTION_CLOSE) and closes the socket.
+// A client endpoint: one UDP socket of one address family bound to all addresses (0.0.0.0 or
+// ::) with a port the system picks, and the connections opened through it. Dropping it ends
+// its connections at once (each peer gets a CONNECTION_CLOSE) and closes the socket.
 class QuicClientEndpoint {
   public:
-    static Result<std::unique_ptr<QuicClientEndpoint>> open(asio::io_context& context,
-                                                            QuicClientConfig config);
+    // `family` is that of the servers it will reach: udp::v4() or udp::v6().
+    static Result<std::unique_ptr<QuicClientEndpoint>>
+    open(asio::io_context& context,
+         QuicClientConfig config,
+         const asio::ip::udp& family = asio::ip::udp::v4());
     ~QuicClientEndpoint();
     QuicClientEndpoint(const QuicClientEndpoint&) = delete;
     QuicClientEndpoint& operator=(const QuicClientEndpoint&) = delete;
@@ -57,8 +60,9 @@ class QuicClientEndpoint {
 };
 
 // A server endpoint: one UDP socket bound to the given address and port (0 picks a free one)
-// that accepts connections. close(), or dropping it, ends every connection it accepted:
-// their pending operations fail, and the port is free again.
+// that accepts connections. Bound to :: it takes IPv4 clients too (as mapped addresses). close(),
+// or dropping it, ends every connection it accepted: their pending operations fail, and the port is
+// free again.
 class QuicServerEndpoint {
   public:
     static Result<std::unique_ptr<QuicServerEndpoint>> open(asio::io_context& context,

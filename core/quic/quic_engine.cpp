@@ -300,6 +300,12 @@ Result<void> QuicEngine::start(bool is_server,
         conn_ = nullptr;
         return Error{std::string("QUIC connection setup failed: ") + ngtcp2_strerror(rv)};
     }
+    last_heard_ = now;
+    if (settings_.keep_alive) {
+        ngtcp2_conn_set_keep_alive_timeout(
+            conn_, static_cast<ngtcp2_duration>(settings_.keep_alive->probe_after.count()) *
+                       NGTCP2_MILLISECONDS);
+    }
 
     tls_ = std::move(tls);
     auto session = tls_->new_session();
@@ -339,7 +345,9 @@ void QuicEngine::receive(std::span<const uint8_t> datagram, Timestamp now) {
         ngtcp2_conn_read_pkt(conn_, &path_.path, &info, datagram.data(), datagram.size(), now);
     if (rv != 0) {
         fail(rv, now);
+        return;
     }
+    last_heard_ = now;
 }
 
 std::vector<std::string> QuicEngine::flush(Timestamp now) {
@@ -436,7 +444,24 @@ Timestamp QuicEngine::next_timeout() const {
     case State::open:
         break;
     }
-    return ngtcp2_conn_get_expiry(conn_);
+    return std::min(ngtcp2_conn_get_expiry(conn_), lost_at());
+}
+
+Timestamp QuicEngine::lost_at() const {
+    if (!settings_.keep_alive || state_ != State::open) {
+        return no_timeout;
+    }
+    return last_heard_ +
+           static_cast<Timestamp>(settings_.keep_alive->lost_after.count()) * NGTCP2_MILLISECONDS;
+}
+
+void QuicEngine::lose(Timestamp now) {
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    reason_ = CloseReason{CloseReason::Origin::timeout, false, 0,
+                          "connection lost: nothing heard from the peer for " +
+                              std::to_string(settings_.keep_alive->lost_after.count()) + " ms"};
+    enter_closing(ccerr, now, false);
 }
 
 void QuicEngine::on_timeout(Timestamp now) {
@@ -447,6 +472,10 @@ void QuicEngine::on_timeout(Timestamp now) {
         return;
     }
     if (state_ == State::closed) {
+        return;
+    }
+    if (now >= lost_at()) {
+        lose(now);
         return;
     }
     const int rv = ngtcp2_conn_handle_expiry(conn_, now);
@@ -548,6 +577,15 @@ void QuicEngine::abandon(const std::string& why, Timestamp now) {
     enter_closing(ccerr, now, false);
 }
 
+void QuicEngine::unreachable(const std::string& why, Timestamp) {
+    if (reason_) {
+        return;
+    }
+    reason_ = CloseReason{CloseReason::Origin::unreachable, false, 0, why};
+    state_ = State::closed;
+    close_pending_ = false;
+}
+
 std::string QuicEngine::peer_certificate() const {
     unsigned int count = 0;
     const gnutls_datum_t* certs = gnutls_certificate_get_peers(session_, &count);
@@ -599,7 +637,8 @@ Result<int64_t> QuicEngine::open_stream() {
     int64_t id = -1;
     const int rv = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
     if (rv != 0) {
-        return Error{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
+        return Error{std::string("cannot open a stream: ") + ngtcp2_strerror(rv),
+                     ErrorCode::protocol};
     }
     streams_[id];
     return id;

@@ -83,6 +83,8 @@ class QuicEngine {
     void close(uint64_t app_error_code, Timestamp now);
     // Ends at once: one CONNECTION_CLOSE with the next flush(), no closing period.
     void abandon(const std::string& why, Timestamp now);
+    // Ends at once, sending nothing: the network refuses to carry packets to the peer.
+    void unreachable(const std::string& why, Timestamp now);
 
     State state() const { return state_; }
     bool established() const { return state_ == State::open; }
@@ -130,6 +132,11 @@ class QuicEngine {
                        Timestamp now);
     // Turns a library error into the end of the connection.
     void fail(int liberr, Timestamp now);
+    // When a silent peer counts as lost, or no_timeout without keep-alive or before the
+    // handshake is confirmed.
+    Timestamp lost_at() const;
+    // Ends the connection whose peer fell silent.
+    void lose(Timestamp now);
     void enter_closing(const ngtcp2_connection_close_error& ccerr, Timestamp now, bool linger);
     void write_streams(std::vector<std::string>& out, Timestamp now);
 
@@ -153,6 +160,8 @@ class QuicEngine {
     uint64_t packets_while_closing_ = 0;
     // End of the closing or draining period.
     Timestamp deadline_ = no_timeout;
+    // When the last datagram from the peer was taken in (for keep-alive's loss detection).
+    Timestamp last_heard_ = 0;
     // The client's first destination CID (server side): its Initials still carry it.
     std::string original_dcid_;
     std::map<int64_t, StreamBuffers> streams_;

@@ -66,9 +66,10 @@ asio::ip::udp::endpoint ReceiveBatch::sender(std::size_t index) const {
     return endpoint;
 }
 
-void send_datagrams(int socket,
-                    const asio::ip::udp::endpoint& to,
-                    std::span<const std::string> datagrams) {
+int send_datagrams(int socket,
+                   const asio::ip::udp::endpoint& to,
+                   std::span<const std::string> datagrams) {
+    int failure = 0;
     std::array<mmsghdr, send_chunk> headers;
     std::array<iovec, send_chunk> vectors;
     while (!datagrams.empty()) {
@@ -87,14 +88,18 @@ void send_datagrams(int socket,
             sent = ::sendmmsg(socket, headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT);
         } while (sent < 0 && errno == EINTR);
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
-            return;
+            return failure;
         }
         if (sent <= 0) {
+            if (sent < 0 && failure == 0) {
+                failure = errno;
+            }
             // An error reported for an earlier datagram (ICMP) fails only the first one.
             sent = 1;
         }
         datagrams = datagrams.subspan(static_cast<std::size_t>(sent));
     }
+    return failure;
 }
 
 } // namespace velto

@@ -37,9 +37,10 @@ class ReceiveBatch {
 };
 
 // Sends `datagrams` to `to` in as few system calls as the kernel allows. Whatever the socket
-// cannot take now is dropped, as a lossy path would; QUIC recovers it.
-void send_datagrams(int socket,
-                    const asio::ip::udp::endpoint& to,
-                    std::span<const std::string> datagrams);
+// cannot take now is dropped, as a lossy path would; QUIC recovers it. Returns the first error
+// other than a full socket buffer (for example "network unreachable"), or 0.
+int send_datagrams(int socket,
+                   const asio::ip::udp::endpoint& to,
+                   std::span<const std::string> datagrams);
 
 } // namespace velto

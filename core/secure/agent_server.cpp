@@ -36,14 +36,9 @@ struct AgentShared {
           limiter(options.pairing_lockout,
                   [pin = pin] { pin->renew(PairingPin::Change::locked_out); }),
           make_sink(options.make_sink), log(options.log ? options.log : standard_log()),
-          lockout_reason(too_many_pins(options.pairing_lockout)),
-          authorise_within(options.authorise_within), input_limits(options.input_limits) {}
-
-    // "Wait N s" with the lockout in whole seconds, rounded up so it never promises too early.
-    static std::string too_many_pins(std::chrono::steady_clock::duration lockout) {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(lockout).count();
-        return "слишком много неверных PIN — подождите " + std::to_string(seconds) + " с";
-    }
+          lockout_reason(velto::lockout_reason(options.pairing_lockout)),
+          authorise_within(options.authorise_within), input_limits(options.input_limits),
+          peers(options.peers ? options.peers : std::make_shared<ConnectedPeers>()) {}
 
     const std::filesystem::path data_dir;
     // Every trust-file access runs here (see off_network), one at a time.
@@ -64,6 +59,7 @@ struct AgentShared {
     const InputLimits input_limits;
     // Stops every session's input when the server ends.
     InputStop input_stop;
+    const std::shared_ptr<ConnectedPeers> peers;
 };
 
 namespace {
@@ -374,14 +370,29 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
     }
     shared.log->out("[agent] сессия авторизована [" + *controller + "]");
 
-    // Declared in this order so that the input sender goes first (the thread finishes the
-    // queue), then the guard (the connected peer is cleared).
-    auto guard = std::make_unique<PeerGuard>(hello.value().name);
     auto input =
         start_input_thread(shared.make_sink, config.sens, shared.input_stop, shared.input_limits);
+    // The person at this computer may end the session: its input stops at once (what is
+    // queued is dropped, held buttons are released) and the controller is told why.
+    auto ended_here = std::make_shared<std::atomic<bool>>(false);
+    auto listed =
+        ConnectedPeers::add(shared.peers, {hello.value().name, *controller},
+                            [ended_here, stop = input->stopper(),
+                             weak = std::weak_ptr<QuicConnection>(connection.shared_from_this())] {
+                                ended_here->store(true);
+                                stop();
+                                if (auto open = weak.lock()) {
+                                    open->close(closed_by_agent_user);
+                                }
+                            });
     auto ended = co_await session_loop(stream, *input);
+    // The input thread finishes the queue and ends; the session leaves the list.
     input.reset();
-    guard.reset();
+    listed.reset();
+    if (ended_here->load()) {
+        shared.log->out("[agent] контроллер отключён на этом компьютере [" + *controller + "]");
+        co_return Result<void>{};
+    }
     if (ended) {
         // The controller ended its side: end ours and let it have the last answers before the
         // connection is closed.
@@ -390,6 +401,18 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         }
     }
     co_return ended;
+}
+
+// Every address of this computer: IPv6 and IPv4 through one dual-stack socket, or IPv4 alone
+// on a system without IPv6.
+asio::ip::address listen_address(asio::io_context& context) {
+    asio::ip::udp::socket probe(context);
+    asio::error_code error;
+    probe.open(asio::ip::udp::v6(), error);
+    if (error) {
+        return asio::ip::address_v4::any();
+    }
+    return asio::ip::address_v6::any();
 }
 
 asio::awaitable<void> connection_task(std::shared_ptr<QuicConnection> connection,
@@ -439,7 +462,7 @@ run_agent(Identity identity, AgentConfig config, AgentOptions options) {
     auto executor = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     auto opened = QuicServerEndpoint::open(context, std::move(server_config.value()),
-                                           {asio::ip::address_v4::any(), config.port});
+                                           {listen_address(context), config.port});
     if (!opened) {
         co_return opened.error();
     }

@@ -8,6 +8,7 @@
 #include "input/input_sink.h"
 #include "quic/quic_config.h"
 #include "quic/quic_connection.h"
+#include "secure/connected_peers.h"
 #include "secure/input_channel.h"
 #include "secure/pairing_pin.h"
 #include "tlsutil/tls_config.h"
@@ -58,16 +59,19 @@ struct AgentOptions {
     AdmissionLimits admission;
     // What one session may have queued for its input thread.
     InputLimits input_limits;
+    // Where the server lists its open sessions; the service reads and ends them through it.
+    std::shared_ptr<ConnectedPeers> peers = std::make_shared<ConnectedPeers>();
     // The product's TLS setup; tests play an older agent with it.
     TlsOptions tls{};
 };
 
 struct AgentShared;
 
-// Runs the agent server on the caller's executor (an io_context's): listens on 0.0.0.0 and
-// `config.port`, runs every accepted connection as a task of its own, and returns when the
-// endpoint stops accepting. Cancelling it closes the endpoint and with it every connection
-// it accepted; the port is free when it returns. Fails when the configuration cannot be
+// Runs the agent server on the caller's executor (an io_context's): listens on `config.port`
+// of every IPv6 and IPv4 address (IPv4 alone on a system without IPv6), runs every accepted
+// connection as a task of its own, and returns when the endpoint stops accepting. Cancelling
+// it closes the endpoint and with it every connection it accepted; the port is free when it
+// returns. Fails when the configuration cannot be
 // built or the port cannot be bound.
 asio::awaitable<Result<void>>
 run_agent(Identity identity, AgentConfig config, AgentOptions options = {});

@@ -100,6 +100,15 @@ class InputSender {
     asio::awaitable<bool> send(InputEvent event);
     // Queues the event unless the queue is full or gone.
     InputChannel::Push try_send(InputEvent& event) { return channel_->try_push(event); }
+    // Stops this session's input from any thread, also after the sender is gone: what is
+    // queued is dropped and the input thread ends (its sink releases what it holds).
+    std::function<void()> stopper() const {
+        return [channel = std::weak_ptr<InputChannel>(channel_)] {
+            if (auto open = channel.lock()) {
+                open->stop();
+            }
+        };
+    }
 
   private:
     // Carries "room was made" (the flag itself means nothing; a lone error_code signature does

@@ -4,6 +4,11 @@
 
 namespace velto {
 
+std::string lockout_reason(std::chrono::steady_clock::duration lockout) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(lockout).count();
+    return std::string(lockout_reason_start) + " — подождите " + std::to_string(seconds) + " с";
+}
+
 PairingLimiter::Attempt::Attempt(Attempt&& other) noexcept : limiter_(other.limiter_) {
     other.limiter_ = nullptr;
 }

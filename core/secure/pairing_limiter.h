@@ -4,8 +4,19 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace velto {
+
+// How an agent's refusal during a lockout begins. The velto/1 `Denied` carries only a text,
+// so a controller tells a lockout from a wrong PIN by this beginning, kept in this one place
+// for both sides.
+inline constexpr std::string_view lockout_reason_start = "слишком много неверных PIN";
+
+// The agent's refusal while a lockout of `lockout` runs: "wait N s", rounded up so it never
+// promises too early.
+std::string lockout_reason(std::chrono::steady_clock::duration lockout);
 
 // Slows down online PIN guessing: after `max_failures` wrong PINs in a row, every pairing
 // attempt is refused until `lockout` has passed. A correct PIN resets the count. Shared by

@@ -15,18 +15,8 @@ std::optional<std::string> peer_fp(const QuicConnection& connection);
 // Whole seconds since the Unix epoch by the system clock; 0 when the clock reads earlier.
 std::uint64_t now();
 
-// The `Hello` name of the controller authorised most recently, or nothing when none is
-// connected (the end of any session clears it).
-std::optional<std::string> connected_peer();
-
-// Names the controller of an authorised session as the connected peer for as long as the
-// guard lives; releasing it clears the connected peer, whoever set it last.
-class PeerGuard {
-  public:
-    explicit PeerGuard(std::string name);
-    ~PeerGuard();
-    PeerGuard(const PeerGuard&) = delete;
-    PeerGuard& operator=(const PeerGuard&) = delete;
-};
+// The application error code an agent closes a session with when the person at it chose to
+// disconnect that controller; every other close uses 0. Older peers read it as any close.
+inline constexpr std::uint64_t closed_by_agent_user = 1;
 
 } // namespace velto

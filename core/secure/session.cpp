@@ -2,12 +2,16 @@
 
 #include "proto/framing.h"
 #include "proto/pairing.h"
+#include "secure/pairing_limiter.h"
 #include "secure/peer_state.h"
 #include "secure/pin_exchange.h"
 #include "tlsutil/tls_config.h"
 #include "trust/trust_store.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace velto {
 namespace {
@@ -16,14 +20,33 @@ namespace {
 constexpr const char* agent_server_name = "velto";
 constexpr const char* agent_check_failed = "проверка агента не прошла (MITM?)";
 
-// Reads one answer; the end of the stream becomes `missing`.
+Error agent_unverified() {
+    return Error{agent_check_failed, ErrorCode::agent_unverified};
+}
+
+Error unexpected(const char* text) {
+    return Error{text, ErrorCode::protocol};
+}
+
+// The agent's refusal at any step but the PIN's.
+Error refusal(const msg::Denied& denied) {
+    return Error{denied.reason, ErrorCode::refused};
+}
+
+// The agent's refusal of our PIN proof: a wrong PIN, or a lockout after too many.
+Error pin_refusal(const msg::Denied& denied) {
+    const bool locked = denied.reason.starts_with(lockout_reason_start);
+    return Error{denied.reason, locked ? ErrorCode::locked_out : ErrorCode::pin_wrong};
+}
+
+// Reads one answer; the end of the stream (the agent closed it) becomes `missing`.
 asio::awaitable<Result<ControlMsg>> answer(QuicStream& stream, const char* missing) {
     auto read = co_await read_msg(stream);
     if (!read) {
         co_return read.error();
     }
     if (!read.value()) {
-        co_return Error{missing};
+        co_return Error{missing, ErrorCode::refused};
     }
     co_return std::move(*read.value());
 }
@@ -35,12 +58,21 @@ asio::awaitable<Result<msg::Ready>> ready_after_pairing(QuicStream& stream) {
         co_return ready.error();
     }
     if (auto* denied = std::get_if<msg::Denied>(&ready.value())) {
-        co_return Error{denied->reason};
+        co_return refusal(*denied);
     }
     if (auto* message = std::get_if<msg::Ready>(&ready.value())) {
         co_return std::move(*message);
     }
-    co_return Error{"ожидался Ready"};
+    co_return unexpected("ожидался Ready");
+}
+
+// The agent's refusal of our share: a lockout, a share it could not use, or (from an agent
+// that checks the PIN some other way) a wrong PIN.
+Error exchange_refusal(const msg::Denied& denied) {
+    if (denied.reason == pairing_aborted_text) {
+        return Error{denied.reason, ErrorCode::pairing_aborted};
+    }
+    return pin_refusal(denied);
 }
 
 // Pairs over "velto/2": sends this side's share, checks the agent's confirmation, and only
@@ -70,17 +102,17 @@ asio::awaitable<Result<msg::Ready>> pair_by_exchange(QuicConnection& connection,
         co_return reply.error();
     }
     if (auto* denied = std::get_if<msg::Denied>(&reply.value())) {
-        co_return Error{denied->reason};
+        co_return exchange_refusal(*denied);
     }
     const auto* agent = std::get_if<msg::PairReply>(&reply.value());
     if (agent == nullptr) {
-        co_return Error{"ожидался PairReply"};
+        co_return unexpected("ожидался PairReply");
     }
     if (!exchange.value().receive(agent->share)) {
-        co_return Error{pairing_aborted_text};
+        co_return Error{pairing_aborted_text, ErrorCode::pairing_aborted};
     }
     if (!exchange.value().tag_matches(agent->tag)) {
-        co_return Error{wrong_pin_text};
+        co_return Error{wrong_pin_text, ErrorCode::pin_wrong};
     }
     const ControlMsg confirm = msg::PairConfirm{exchange.value().tag_hex()};
     if (auto sent = co_await write_msg(stream, confirm); !sent) {
@@ -109,11 +141,11 @@ asio::awaitable<Result<msg::Ready>> pair_by_proof(QuicStream& stream,
         co_return reply.error();
     }
     if (auto* denied = std::get_if<msg::Denied>(&reply.value())) {
-        co_return Error{denied->reason};
+        co_return pin_refusal(*denied);
     }
     const auto* ok = std::get_if<msg::PairOk>(&reply.value());
     if (ok == nullptr) {
-        co_return Error{"ожидался PairOk"};
+        co_return unexpected("ожидался PairOk");
     }
     const auto tag_s = hmac_hex(pin, agent_proof_label, ok->fp, identity.fingerprint);
     if (!tag_s) {
@@ -123,7 +155,7 @@ asio::awaitable<Result<msg::Ready>> pair_by_proof(QuicStream& stream,
     const bool proof_good = proofs_equal(ok->tag_s, tag_s.value());
     const bool fp_good = proofs_equal(ok->fp, agent_fp);
     if (!proof_good || !fp_good) {
-        co_return Error{agent_check_failed};
+        co_return agent_unverified();
     }
     co_return co_await ready_after_pairing(stream);
 }
@@ -134,15 +166,26 @@ Session::Session(std::unique_ptr<QuicClientEndpoint> endpoint,
                  std::shared_ptr<QuicConnection> connection,
                  std::unique_ptr<QuicStream> stream,
                  std::string server_fp,
-                 std::string server_name)
+                 std::string server_name,
+                 std::chrono::milliseconds close_within)
     : endpoint_(std::move(endpoint)), connection_(std::move(connection)),
       stream_(std::move(stream)), server_fp_(std::move(server_fp)),
-      server_name_(std::move(server_name)) {}
+      server_name_(std::move(server_name)), close_within_(close_within) {}
 
 Session::~Session() {
     stream_.reset();
     connection_.reset();
     endpoint_.reset();
+}
+
+Session::Liveness Session::liveness() const {
+    const auto ended = connection_->ended();
+    if (!ended) {
+        return Liveness::open;
+    }
+    const bool by_user = ended->origin == CloseReason::Origin::peer && ended->application &&
+                         ended->code == closed_by_agent_user;
+    return by_user ? Liveness::ended_by_agent_user : Liveness::ended;
 }
 
 asio::awaitable<Result<void>> Session::ping() {
@@ -155,7 +198,7 @@ asio::awaitable<Result<void>> Session::ping() {
         co_return read.error();
     }
     if (!read.value() || !std::holds_alternative<msg::Pong>(*read.value())) {
-        co_return Error{"нет Pong"};
+        co_return unexpected("нет Pong");
     }
     co_return Result<void>{};
 }
@@ -192,7 +235,9 @@ asio::awaitable<Result<void>> Session::wait_send_room() {
 
 asio::awaitable<void> Session::close(Session session) {
     (void)co_await session.stream_->finish();
-    co_await session.endpoint_->wait_idle();
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer bound(co_await asio::this_coro::executor, session.close_within_);
+    (void)co_await (session.endpoint_->wait_idle() || bound.async_wait(asio::use_awaitable));
 }
 
 std::string address_text(const asio::ip::udp::endpoint& address) {
@@ -213,9 +258,10 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
         co_return config.error();
     }
     config.value().transport.idle_timeout = options.idle_timeout;
+    config.value().transport.keep_alive = options.keep_alive;
     auto executor = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
-    auto opened = QuicClientEndpoint::open(context, std::move(config.value()));
+    auto opened = QuicClientEndpoint::open(context, std::move(config.value()), address.protocol());
     if (!opened) {
         co_return opened.error();
     }
@@ -228,7 +274,7 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
     }
     const auto agent_fp = peer_fp(*connected.value());
     if (!agent_fp) {
-        co_return Error{"нет сертификата агента"};
+        co_return Error{"нет сертификата агента", ErrorCode::agent_unverified};
     }
     // Anything but "velto/2" is the older protocol: the handshake admits only ours.
     const bool legacy = connected.value()->application_protocol() != velto_alpn_v2;
@@ -260,17 +306,17 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
             co_return store.error();
         }
         if (!store.value().is_trusted(*agent_fp)) {
-            co_return Error{agent_check_failed};
+            co_return agent_unverified();
         }
         agent_name = ready->name;
     } else if (auto* denied = std::get_if<msg::Denied>(&reply.value())) {
-        co_return Error{denied->reason};
+        co_return refusal(*denied);
     } else if (std::holds_alternative<msg::NeedPairing>(reply.value())) {
         if (!pin) {
-            co_return Error{pin_required_text};
+            co_return Error{pin_required_text, ErrorCode::pin_required};
         }
         if (legacy && !options.legacy_pairing) {
-            co_return Error{legacy_pairing_text};
+            co_return Error{legacy_pairing_text, ErrorCode::legacy_pairing};
         }
         // Before pairing: a trust file that cannot be read fails here, not after the agent
         // has stored this controller.
@@ -296,10 +342,11 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
             co_return saved.error();
         }
     } else {
-        co_return Error{"неожиданный ответ"};
+        co_return unexpected("неожиданный ответ");
     }
     co_return Session(std::move(opened.value()), std::move(connected.value()),
-                      std::move(stream.value()), *agent_fp, std::move(agent_name));
+                      std::move(stream.value()), *agent_fp, std::move(agent_name),
+                      options.close_within);
 }
 
 } // namespace velto

@@ -34,6 +34,11 @@ struct ConnectOptions {
     std::filesystem::path data_dir = velto::data_dir();
     // A connection silent for this long ends.
     std::chrono::milliseconds idle_timeout{30'000};
+    // Probes that keep the session open however long the person rests, and notice within
+    // seconds an agent that vanished without a word.
+    std::optional<KeepAlive> keep_alive = KeepAlive{};
+    // How long close() waits for the agent to close the connection before dropping it.
+    std::chrono::milliseconds close_within{1'000};
     // The person agreed, for this attempt, to pair the older way with an agent that speaks
     // only "velto/1". Without it no proof derived from the PIN is sent to such an agent.
     bool legacy_pairing = false;
@@ -63,10 +68,21 @@ class Session {
             std::shared_ptr<QuicConnection> connection,
             std::unique_ptr<QuicStream> stream,
             std::string server_fp,
-            std::string server_name);
+            std::string server_name,
+            std::chrono::milliseconds close_within);
     Session(Session&&) noexcept = default;
     Session& operator=(Session&&) noexcept = default;
     ~Session();
+
+    // Where the session stands, read without waiting.
+    enum class Liveness {
+        open,
+        // Ended from the other side or by the network (closed, timed out, lost).
+        ended,
+        // The person at the agent ended it: a caller should not reconnect by itself.
+        ended_by_agent_user,
+    };
+    Liveness liveness() const;
 
     // Fingerprint of the certificate the agent presented on this connection.
     const std::string& server_fp() const { return server_fp_; }
@@ -87,8 +103,9 @@ class Session {
     // sending more.
     bool backlogged() const;
     asio::awaitable<Result<void>> wait_send_room();
-    // Finishes the control stream and waits until the agent has closed the connection (or the
-    // idle timeout ended it); then everything is released.
+    // Finishes the control stream and waits until the agent has closed the connection, at
+    // most `close_within` (given to connect); then everything is released, which tells an agent
+    // still there that the connection is over.
     static asio::awaitable<void> close(Session session);
 
   private:
@@ -99,6 +116,7 @@ class Session {
     std::unique_ptr<QuicStream> stream_;
     std::string server_fp_;
     std::string server_name_;
+    std::chrono::milliseconds close_within_;
 };
 
 // Opens a connection to the agent on the caller's executor (an io_context's), greets it,

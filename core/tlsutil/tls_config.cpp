@@ -15,8 +15,8 @@ constexpr const char* priorities =
     "+SIGN-RSA-PSS-RSAE-SHA512:+SIGN-RSA-PSS-RSAE-SHA384:+SIGN-RSA-PSS-RSAE-SHA256:"
     "+SIGN-RSA-SHA512:+SIGN-RSA-SHA384:+SIGN-RSA-SHA256:%DISABLE_TLS13_COMPAT_MODE";
 
-Error tls_error(const std::string& what, int rv) {
-    return Error{what + ": " + gnutls_strerror(rv)};
+Error tls_error(const std::string& what, int rv, ErrorCode code = ErrorCode::internal) {
+    return Error{what + ": " + gnutls_strerror(rv), code};
 }
 
 gnutls_datum_t datum(const std::string& bytes) {
@@ -81,13 +81,13 @@ Result<void> set_identity(gnutls_certificate_credentials_t credentials,
 
     const gnutls_datum_t cert_der = datum(identity.cert_der);
     if (int rv = gnutls_x509_crt_import(crt.get(), &cert_der, GNUTLS_X509_FMT_DER); rv < 0) {
-        return tls_error("bad certificate", rv);
+        return tls_error("bad certificate", rv, ErrorCode::identity);
     }
     const gnutls_datum_t key_der = datum(identity.key_der);
     if (gnutls_x509_privkey_import_pkcs8(key.get(), &key_der, GNUTLS_X509_FMT_DER, nullptr,
                                          GNUTLS_PKCS_PLAIN) < 0) {
         if (int rv = gnutls_x509_privkey_import(key.get(), &key_der, GNUTLS_X509_FMT_DER); rv < 0) {
-            return tls_error("bad private key", rv);
+            return tls_error("bad private key", rv, ErrorCode::identity);
         }
     }
     if (!check_key_matches) {
@@ -95,7 +95,7 @@ Result<void> set_identity(gnutls_certificate_credentials_t credentials,
     }
     gnutls_x509_crt_t chain[] = {crt.get()};
     if (int rv = gnutls_certificate_set_x509_key(credentials, chain, 1, key.get()); rv < 0) {
-        return tls_error("certificate and key unusable", rv);
+        return tls_error("certificate and key unusable", rv, ErrorCode::identity);
     }
     return {};
 }

@@ -14,7 +14,7 @@ Result<TrustStore> TrustCache::load(const std::filesystem::path& dir) {
     const std::filesystem::path file = trust_file(dir);
     const auto stamp = stamp_of(file);
     if (!stamp) {
-        return Error{"trust file: " + stamp.error().message};
+        return Error{"trust file: " + stamp.error().message, ErrorCode::trust_file};
     }
     std::lock_guard lock(mutex_);
     if (!stamp.value()) {
@@ -26,7 +26,7 @@ Result<TrustStore> TrustCache::load(const std::filesystem::path& dir) {
     }
     auto read = read_(file);
     if (!read) {
-        return Error{"trust file: " + read.error().message};
+        return Error{"trust file: " + read.error().message, ErrorCode::trust_file};
     }
     if (!read.value()) {
         last_.reset();

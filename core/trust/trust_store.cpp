@@ -59,33 +59,33 @@ std::filesystem::path trust_file(const std::filesystem::path& dir) {
 
 Result<TrustStore> TrustStore::parse(std::string_view text) {
     if (!is_valid_utf8(text)) {
-        return Error{"trust file is not valid UTF-8"};
+        return Error{"trust file is not valid UTF-8", ErrorCode::trust_file};
     }
     // No JSON text holds a raw NUL, and the parser would take one for the end of its input,
     // accepting whatever follows it.
     if (text.find('\0') != std::string_view::npos) {
-        return Error{"trust file is not valid JSON"};
+        return Error{"trust file is not valid JSON", ErrorCode::trust_file};
     }
     try {
         const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
         if (root.is_discarded()) {
-            return Error{"trust file is not valid JSON"};
+            return Error{"trust file is not valid JSON", ErrorCode::trust_file};
         }
         const Json* peers = root.is_object() ? member(root, "peers") : nullptr;
         if (peers == nullptr || !peers->is_object()) {
-            return Error{"trust file has no peers object"};
+            return Error{"trust file has no peers object", ErrorCode::trust_file};
         }
         TrustStore store;
         for (const auto& [fingerprint, object] : peers->items()) {
             std::optional<PeerRecord> record = parse_record(object);
             if (!record) {
-                return Error{"trust file has a malformed record"};
+                return Error{"trust file has a malformed record", ErrorCode::trust_file};
             }
             store.peers.emplace(fingerprint, std::move(*record));
         }
         return store;
     } catch (const std::exception& e) {
-        return Error{e.what()};
+        return Error{e.what(), ErrorCode::trust_file};
     }
 }
 
@@ -108,7 +108,7 @@ std::string serialise(const TrustStore& store) {
 Result<TrustStore> TrustStore::load(const std::filesystem::path& dir) {
     auto read = read_existing_file(trust_file(dir), trust_file_limit);
     if (!read) {
-        return Error{"trust file: " + read.error().message};
+        return Error{"trust file: " + read.error().message, ErrorCode::trust_file};
     }
     if (!read.value()) {
         return TrustStore{};
@@ -118,9 +118,9 @@ Result<TrustStore> TrustStore::load(const std::filesystem::path& dir) {
 
 Result<void> TrustStore::save(const std::filesystem::path& dir) const {
     if (auto made = make_directories(dir); !made) {
-        return made;
+        return with_code(made.error(), ErrorCode::trust_file);
     }
-    return replace_file(trust_file(dir), serialise(*this));
+    return with_code(replace_file(trust_file(dir), serialise(*this)), ErrorCode::trust_file);
 }
 
 bool TrustStore::is_trusted(std::string_view fingerprint) const {

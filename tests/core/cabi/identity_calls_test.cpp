@@ -47,7 +47,7 @@ TEST(VeltoIdentityTest, BrokenCertificateGivesOnlyTheErrorMember) {
     velto_set_data_dir(dir.path().c_str());
     identity_of(nullptr);
     std::ofstream(dir / "identity/cert.pem") << "no certificate here\n";
-    EXPECT_EQ(identity_of(nullptr), R"({"error":"bad cert.pem"})");
+    EXPECT_EQ(identity_of(nullptr), R"({"code":"identity","error":"bad cert.pem"})");
 }
 
 TEST(VeltoSetDataDirTest, EmptyOrNullPathKeepsThePreviousDirectory) {
@@ -108,12 +108,13 @@ TEST(VeltoCoreExportsTest, ExactlyTheImplementedCallsLeaveTheLibrary) {
     while (lines >> address >> type >> name) {
         symbols.insert(name);
     }
-    EXPECT_EQ(symbols,
-              (std::set<std::string>{
-                  "velto_connect", "velto_connect_legacy", "velto_disconnect", "velto_discover",
-                  "velto_free", "velto_identity", "velto_input", "velto_ping", "velto_serve_start",
-                  "velto_serve_status", "velto_serve_stop", "velto_set_data_dir",
-                  "velto_trust_list", "velto_trust_remove", "velto_trust_rename"}));
+    EXPECT_EQ(
+        symbols,
+        (std::set<std::string>{
+            "velto_connect", "velto_connect_legacy", "velto_disconnect", "velto_discover",
+            "velto_free", "velto_identity", "velto_input", "velto_ping", "velto_serve_disconnect",
+            "velto_serve_start", "velto_serve_status", "velto_serve_stop", "velto_session_state",
+            "velto_set_data_dir", "velto_trust_list", "velto_trust_remove", "velto_trust_rename"}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 #include "velto_core.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -45,8 +46,8 @@ class HeldPort {
 struct HeldCase {
     const char* label;
     std::uint16_t held;
-    // The start's error text; empty when the service starts.
-    std::string start_error;
+    // The start's error code; empty when the service starts.
+    std::string start_code;
     // What velto_discover lists within half a second.
     std::string listed;
     // Whether the agent server says it listens (and so a controller can pair).
@@ -89,12 +90,18 @@ TEST_P(ServicePortsTest, TakenPortLeavesOutItsPartOrFailsTheStart) {
     if (c.serves) {
         velto_disconnect();
     }
-    const bool starts = c.start_error.empty();
+    const bool starts = c.start_code.empty();
     EXPECT_EQ(velto_serve_stop(), starts ? 0 : -2);
     const std::string out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(started["ok"], starts) << started.dump();
-    EXPECT_EQ(started.value("error", ""), c.start_error);
+    EXPECT_EQ(started.value("code", ""), c.start_code);
+    if (!starts) {
+        // Every address, IPv6 with IPv4 where the system has IPv6.
+        EXPECT_THAT(started.value("error", ""),
+                    ::testing::MatchesRegex(
+                        "cannot bind UDP (0\\.0\\.0\\.0|\\[::\\]):45400: Address already in use"));
+    }
     EXPECT_EQ(status["running"], starts);
     EXPECT_EQ(listed, c.listed);
     if (c.serves) {
@@ -108,9 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table,
     ServicePortsTest,
     ::testing::Values(HeldCase{"discovery_port_taken", 45300, "", "[]", true, false},
-                      HeldCase{"control_port_taken", 45400,
-                               "cannot bind UDP 0.0.0.0:45400: Address already in use", "[]", false,
-                               false}),
+                      HeldCase{"control_port_taken", 45400, "bind", "[]", false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

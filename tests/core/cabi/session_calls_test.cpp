@@ -63,11 +63,12 @@ class SessionCallsTest : public ::testing::Test {
 TEST_F(SessionCallsTest, PairingThenSessionCallsThenDisconnect) {
     // Before the PIN is typed the dialog learns whom it pairs with.
     char* asked = velto_connect(agent_address, "пульт", "");
-    EXPECT_EQ(std::string(asked), R"({"error":"требуется PIN для пейринга","legacy":false,)"
-                                  R"("ok":false,"server_fp":")" +
+    EXPECT_EQ(std::string(asked), R"({"code":"pin_required","error":"требуется PIN для пейринга",)"
+                                  R"("legacy":false,"ok":false,"server_fp":")" +
                                       started["fingerprint"].get<std::string>() + R"("})");
     velto_free(asked);
-    EXPECT_EQ(connect("000000"), (nlohmann::json{{"error", "пейринг не прошёл (PIN/MITM)"},
+    EXPECT_EQ(connect("000000"), (nlohmann::json{{"code", "pin_wrong"},
+                                                 {"error", "пейринг не прошёл (PIN/MITM)"},
                                                  {"legacy", false},
                                                  {"ok", false},
                                                  {"server_fp", started["fingerprint"]}}));
@@ -110,21 +111,28 @@ TEST_F(SessionCallsTest, FailedSecondConnectLeavesTheFirstSessionUsable) {
     EXPECT_EQ(velto_disconnect(), -2);
 }
 
-TEST_F(SessionCallsTest, EitherOfTwoControllersLeavingClearsThePeer) {
+TEST_F(SessionCallsTest, StatusNamesTheNewestControllerStillConnected) {
     ASSERT_EQ(connect(agent_pin)["ok"], true);
+    const auto own = take(velto_identity(nullptr));
     Runtime runtime{1};
     testing::TempDir other_dir;
-    auto other = testing::block(
-        runtime, velto::connect({asio::ip::make_address_v4("127.0.0.1"), 45400},
-                                testing::fresh_identity("other"), "планшет", std::string(agent_pin),
-                                ConnectOptions{other_dir.path()}));
+    const Identity other_identity = testing::fresh_identity("other");
+    auto other =
+        testing::block(runtime, velto::connect({asio::ip::make_address_v4("127.0.0.1"), 45400},
+                                               other_identity, "планшет", std::string(agent_pin),
+                                               ConnectOptions{other_dir.path()}));
     ASSERT_TRUE(other) << other.error().message;
     EXPECT_EQ(peer_once("планшет"), "планшет");
+    EXPECT_EQ(status()["peer_fp"], other_identity.fingerprint);
 
+    // The newer one leaves: the one still connected is named again.
     runtime.block_on(Session::close(std::move(other.value())));
-    EXPECT_EQ(status()["peer"], nullptr);
+    EXPECT_EQ(peer_once("пульт"), "пульт");
+    EXPECT_EQ(status()["peer_fp"], own["fingerprint"]);
     EXPECT_EQ(velto_ping(), 0);
     EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(peer_once(nullptr), nullptr);
+    EXPECT_EQ(status()["peer_fp"], nullptr);
 }
 
 TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
@@ -135,6 +143,7 @@ TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
     EXPECT_EQ(status(), (nlohmann::json{{"fingerprint", fingerprint},
                                         {"name", "агент"},
                                         {"peer", nullptr},
+                                        {"peer_fp", nullptr},
                                         {"pin", agent_pin},
                                         {"pin_changed", nullptr},
                                         {"pin_changes", 0},
@@ -185,7 +194,8 @@ TEST_F(SessionCallsTest, PinRequestNamesTheTrustedComputerWhoseKeyChanged) {
     const auto impostor = take(velto_serve_start("агент", agent_pin));
     ASSERT_EQ(impostor["ok"], true);
     velto_set_data_dir(controller_dir.path().c_str());
-    EXPECT_EQ(connect(""), (nlohmann::json{{"error", "требуется PIN для пейринга"},
+    EXPECT_EQ(connect(""), (nlohmann::json{{"code", "pin_required"},
+                                           {"error", "требуется PIN для пейринга"},
                                            {"known_fp", started["fingerprint"]},
                                            {"known_name", "агент"},
                                            {"legacy", false},
@@ -221,11 +231,13 @@ TEST(LegacyAgentTest, OlderPairingTakesTheLegacyCall) {
     };
 
     EXPECT_EQ(connect(velto_connect, ""),
-              (nlohmann::json{{"error", "требуется PIN для пейринга"},
+              (nlohmann::json{{"code", "pin_required"},
+                              {"error", "требуется PIN для пейринга"},
                               {"legacy", true},
                               {"ok", false},
                               {"server_fp", agent_identity.fingerprint}}));
     auto refused = connect(velto_connect, "424242");
+    EXPECT_EQ(refused["code"], "legacy_pairing");
     EXPECT_EQ(refused["error"],
               "этот компьютер поддерживает только старый, менее надёжный пейринг — нужно согласие");
     EXPECT_EQ(refused["legacy"], true);
@@ -251,7 +263,7 @@ class BadAddressTest : public ::testing::TestWithParam<RefusedArgument> {};
 
 TEST_P(BadAddressTest, ConnectSaysBadAddr) {
     EXPECT_EQ(take(velto_connect(GetParam().text, "", "")),
-              (nlohmann::json{{"error", "bad addr"}, {"ok", false}}));
+              (nlohmann::json{{"code", "bad_address"}, {"error", "bad addr"}, {"ok", false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows,
@@ -285,7 +297,9 @@ TEST(NoSessionTest, SessionCallsSayThereIsNothingToActOn) {
     EXPECT_EQ(velto_input(R"({"t":"Move","dx":1,"dy":2})"), -2);
     EXPECT_EQ(velto_ping(), -2);
     EXPECT_EQ(velto_disconnect(), -2);
+    EXPECT_EQ(velto_session_state(), -2);
     EXPECT_EQ(velto_serve_stop(), -2);
+    EXPECT_EQ(velto_serve_disconnect(std::string(64, 'a').c_str()), -2);
     EXPECT_EQ(take(velto_serve_status()), (nlohmann::json{{"running", false}}));
 }
 

@@ -66,7 +66,7 @@ TEST_F(TrustCallsTest, ListsPeersInFingerprintOrderWithFourMembersEach) {
 TEST_F(TrustCallsTest, DamagedFileIsReportedAndNeverSavedOver) {
     const std::string damaged = prepared_file.substr(0, 80);
     std::ofstream(dir_ / "trust.json") << damaged;
-    EXPECT_EQ(list_text(), R"({"error":"trust file is not valid JSON"})");
+    EXPECT_EQ(list_text(), R"({"code":"trust_file","error":"trust file is not valid JSON"})");
     EXPECT_EQ(velto_trust_remove(kitchen.c_str()), -1);
     EXPECT_EQ(velto_trust_rename(kitchen.c_str(), "x"), -1);
     EXPECT_EQ(contents(dir_ / "trust.json"), damaged);

@@ -122,5 +122,41 @@ INSTANTIATE_TEST_SUITE_P(
             "text_is_typed_as_is", 1.8, {event::Text{"привет, 日本 😀"}}, {"text привет, 日本 😀"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+class SinkReleaseTest : public ::testing::TestWithParam<SinkCase> {};
+
+// A session that ends mid-drag (its controller vanished, or was disconnected) must not leave
+// the button pressed on this computer.
+TEST_P(SinkReleaseTest, ReleasingTheSinkLetsGoOfButtonsStillHeld) {
+    const SinkCase& c = GetParam();
+    std::vector<std::string> calls;
+    {
+        SynthSink sink(std::make_unique<RecordingSynthesizer>(calls), c.sens);
+        for (const InputEvent& event : c.events) {
+            sink.apply(event);
+        }
+        calls.clear();
+    }
+    EXPECT_EQ(calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Held,
+    SinkReleaseTest,
+    ::testing::Values(
+        SinkCase{"the_button_still_down_is_released",
+                 1.8,
+                 {event::Down{std::nullopt}, event::Down{"right"}, event::Up{"right"}},
+                 {"release left"}},
+        SinkCase{"a_button_pressed_twice_is_released_once",
+                 1.8,
+                 {event::Down{"middle"}, event::Down{"middle"}},
+                 {"release middle"}},
+        SinkCase{"a_click_ends_a_hold", 1.8, {event::Down{"right"}, event::Click{"right"}}, {}},
+        SinkCase{"nothing_held_nothing_released",
+                 1.8,
+                 {event::Down{"left"}, event::Up{"left"}, event::Click{std::nullopt}},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 } // namespace
 } // namespace velto

@@ -19,11 +19,13 @@ constexpr Timestamp ms = 1'000'000;
 // Two engines joined by an in-memory wire and driven by a fake clock: no sockets, no sleeping.
 class EnginePair {
   public:
-    explicit EnginePair(std::chrono::milliseconds idle = std::chrono::milliseconds(30'000)) {
+    explicit EnginePair(std::chrono::milliseconds idle = std::chrono::milliseconds(30'000),
+                        std::optional<KeepAlive> client_keep_alive = std::nullopt) {
         auto client_config = quic_client_config(testing::fresh_identity("client"));
         auto server_config = quic_server_config(testing::fresh_identity("server"));
         EXPECT_TRUE(client_config.ok() && server_config.ok());
         client_config.value().transport.idle_timeout = idle;
+        client_config.value().transport.keep_alive = client_keep_alive;
         server_config.value().transport.idle_timeout = idle;
         server_config_ = server_config.value();
         server_key_.fill(2);
@@ -38,6 +40,7 @@ class EnginePair {
     // One exchange in each direction; `drop_to_client` loses everything the server sends.
     void exchange(bool drop_to_client = false) {
         for (auto& datagram : client->flush(now)) {
+            ++client_sent;
             const auto bytes = as_bytes(datagram);
             if (!server) {
                 auto created = QuicEngine::server(server_config_, bytes, server_addr_, client_addr_,
@@ -87,6 +90,8 @@ class EnginePair {
     }
 
     Timestamp now = 1'000 * ms;
+    // Datagrams the client has sent through exchange().
+    size_t client_sent = 0;
     std::unique_ptr<QuicEngine> client;
     std::unique_ptr<QuicEngine> server;
 
@@ -315,6 +320,72 @@ TEST(QuicEngine, SilentConnectionEndsAtIdleTimeout) {
     EXPECT_EQ(pair.client->close_reason()->origin, CloseReason::Origin::timeout);
     EXPECT_GE(pair.now - quiet_since, 500 * ms);
 }
+
+TEST(QuicEngine, KeepAliveHoldsAQuietConnectionOpenLongPastTheIdleTimeoutWithFewPackets) {
+    EnginePair pair(std::chrono::milliseconds(1'500), KeepAlive{});
+    pair.handshake();
+    const Timestamp quiet_since = pair.now;
+    const size_t sent_before = pair.client_sent;
+    while (pair.now - quiet_since < 10'000 * ms && pair.client->established()) {
+        pair.run_next_timeout();
+        pair.exchange();
+    }
+    EXPECT_TRUE(pair.client->established());
+    EXPECT_TRUE(pair.server->established());
+    // About one probe per half second of quiet (and the odd acknowledgement), not a stream.
+    EXPECT_LE(pair.client_sent - sent_before, 40u);
+}
+
+TEST(QuicEngine, KeepAliveCountsASilentPeerAsLostAfterTheLossTime) {
+    EnginePair pair(std::chrono::milliseconds(30'000), KeepAlive{});
+    pair.handshake();
+    const Timestamp last_heard = pair.now - ms;
+    for (int round = 0; round < 200 && pair.client->state() != QuicEngine::State::closed; ++round) {
+        pair.run_next_timeout();
+        pair.exchange(/*drop_to_client=*/true);
+    }
+    ASSERT_EQ(pair.client->state(), QuicEngine::State::closed);
+    const auto& reason = pair.client->close_reason();
+    EXPECT_EQ(reason->origin, CloseReason::Origin::timeout);
+    EXPECT_EQ(reason->error().code, ErrorCode::timeout);
+    EXPECT_GE(pair.now - last_heard, 2'000 * ms);
+    EXPECT_LE(pair.now - last_heard, 2'010 * ms);
+    // The client said goodbye on its way out: the agent need not wait for its idle timeout.
+    EXPECT_EQ(pair.server->state(), QuicEngine::State::draining);
+}
+
+struct ReasonCase {
+    const char* label;
+    CloseReason reason;
+    ErrorCode code;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class CloseReasonCodeTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(CloseReasonCodeTest, EachWayAConnectionEndsHasOneKindOfFailure) {
+    EXPECT_EQ(GetParam().reason.error().code, GetParam().code);
+}
+
+using Origin = CloseReason::Origin;
+INSTANTIATE_TEST_SUITE_P(
+    Table,
+    CloseReasonCodeTest,
+    ::testing::Values(
+        ReasonCase{"idle_timeout", {Origin::timeout, false, 0, "silent"}, ErrorCode::timeout},
+        ReasonCase{
+            "unreachable", {Origin::unreachable, false, 0, "no route"}, ErrorCode::unreachable},
+        ReasonCase{"peer_alert", {Origin::peer, false, 0x178, ""}, ErrorCode::tls},
+        ReasonCase{"own_alert", {Origin::local, false, 0x12a, "TLS"}, ErrorCode::tls},
+        ReasonCase{"peer_application_close", {Origin::peer, true, 0, ""}, ErrorCode::refused},
+        ReasonCase{"peer_reset", {Origin::peer, false, 0, ""}, ErrorCode::refused},
+        ReasonCase{"peer_protocol_violation", {Origin::peer, false, 0xa, ""}, ErrorCode::protocol},
+        ReasonCase{"own_protocol_finding", {Origin::local, false, 0xa, ""}, ErrorCode::protocol},
+        ReasonCase{"own_close", {Origin::local, true, 0, "closed"}, ErrorCode::internal}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace velto

@@ -2,7 +2,7 @@
 
 #include "runtime/runtime.h"
 #include "secure/agent_server.h"
-#include "secure/peer_state.h"
+#include "secure/connected_peers.h"
 #include "secure/session.h"
 #include "support/block_on.h"
 #include "support/captured_log.h"
@@ -60,16 +60,6 @@ class RecordingSink final : public InputSink {
     std::shared_ptr<EventLog> log_;
 };
 
-// The agent names its controller just after sending `Ready`, so a controller whose connect
-// has returned may look a moment early: the connected peer once it equals `expected`, or as
-// it is after 5 s.
-inline std::optional<std::string> peer_once(const std::optional<std::string>& expected) {
-    for (int i = 0; i < 250 && connected_peer() != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return connected_peer();
-}
-
 // One agent server on 127.0.0.1 with its own identity, data directory and recording sink,
 // and what a controller needs to reach it.
 class AgentHarness {
@@ -101,6 +91,7 @@ class AgentHarness {
         };
         options.pairing_lockout = lockout_;
         options.log = log.logger();
+        options.peers = peers;
         options.on_listening = [&listening](std::uint16_t p) {
             listening.set_value(p);
         };
@@ -126,6 +117,21 @@ class AgentHarness {
             task_->join();
             task_.reset();
         }
+    }
+
+    // The name of the controller the agent lists as connected (the newest still open).
+    std::optional<std::string> peer() const {
+        const auto latest = peers->latest();
+        return latest ? std::optional(latest->name) : std::nullopt;
+    }
+    // The agent lists its controller just after sending `Ready`, so a controller whose connect
+    // has returned may look a moment early: the listed peer once it equals `expected`, or as
+    // it is after 5 s.
+    std::optional<std::string> peer_once(const std::optional<std::string>& expected) const {
+        for (int i = 0; i < 250 && peer() != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return peer();
     }
 
     asio::ip::udp::endpoint address() const {
@@ -158,6 +164,7 @@ class AgentHarness {
     Identity identity = fresh_identity("agent");
     TempDir agent_dir;
     std::shared_ptr<EventLog> events = std::make_shared<EventLog>();
+    std::shared_ptr<ConnectedPeers> peers = std::make_shared<ConnectedPeers>();
 
   private:
     std::chrono::milliseconds lockout_;

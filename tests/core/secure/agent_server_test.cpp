@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 #include "support/test_certs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -42,15 +43,15 @@ TEST(AgentServerTest, ControlPortHeldByAnotherSocketEndsTheServerAtOnceWithTheBi
     HeldPort held;
     testing::TempDir dir;
     Runtime runtime{1};
-    std::promise<std::string> ended;
+    std::promise<Error> ended;
     auto outcome = ended.get_future();
     AgentOptions options;
     options.data_dir = dir.path();
     AgentConfig config{"agent-pc", "linux", "493817", 1.8, held.port()};
     auto server = [](Identity id, AgentConfig cfg, AgentOptions opts,
-                     std::promise<std::string>* ended) -> asio::awaitable<void> {
+                     std::promise<Error>* ended) -> asio::awaitable<void> {
         auto result = co_await run_agent(std::move(id), std::move(cfg), std::move(opts));
-        ended->set_value(result ? std::string("listened and ended") : result.error().message);
+        ended->set_value(result ? Error{"listened and ended"} : result.error());
     };
     const TaskHandle task =
         runtime.spawn(server(testing::fresh_identity("agent"), config, std::move(options), &ended));
@@ -60,8 +61,12 @@ TEST(AgentServerTest, ControlPortHeldByAnotherSocketEndsTheServerAtOnceWithTheBi
         task.join();
         FAIL() << "the server listened on a port another socket holds";
     }
-    EXPECT_EQ(outcome.get(), "cannot bind UDP 0.0.0.0:" + std::to_string(held.port()) +
-                                 ": Address already in use");
+    // The server binds every address, IPv6 with IPv4 where the system has IPv6.
+    const Error error = outcome.get();
+    EXPECT_THAT(error.message,
+                ::testing::MatchesRegex("cannot bind UDP (0\\.0\\.0\\.0|\\[::\\]):" +
+                                        std::to_string(held.port()) + ": Address already in use"));
+    EXPECT_EQ(error.code, ErrorCode::bind);
 }
 
 } // namespace

@@ -63,9 +63,12 @@ std::vector<std::string> texts_of(const ControlMsg& message) {
 }
 
 // Plays the agent for one connection: asks for pairing, answers a share as an agent whose PIN
-// were `fake_guess`, refuses an older proof, and records everything until the controller
-// leaves.
-asio::awaitable<void> play_agent(QuicServerEndpoint& server, const Identity& own, Record& record) {
+// were `fake_guess` (with the identity in place of its share when `bad_share`), refuses an
+// older proof, and records everything until the controller leaves.
+asio::awaitable<void> play_agent(QuicServerEndpoint& server,
+                                 const Identity& own,
+                                 Record& record,
+                                 bool bad_share = false) {
     auto accepted = co_await server.accept();
     if (!accepted) {
         co_return;
@@ -96,7 +99,8 @@ asio::awaitable<void> play_agent(QuicServerEndpoint& server, const Identity& own
                                    own.fingerprint, session_id.value())
                     .value();
             if (exchange.receive(start->share)) {
-                answer = msg::PairReply{exchange.share_hex(), exchange.tag_hex()};
+                answer = msg::PairReply{bad_share ? std::string(64, '0') : exchange.share_hex(),
+                                        exchange.tag_hex()};
             }
             record.answered.emplace(std::move(exchange));
         } else if (std::holds_alternative<msg::Pair>(message)) {
@@ -220,6 +224,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "пейринг не прошёл (PIN/MITM)",
                       {real_pin}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The controller aborts on an agent share that is no valid point, before it could test
+// anything, and says so with its own code.
+TEST(FakeAgentShareTest, ShareThatIsNoPointAbortsThePairing) {
+    const Identity fake = testing::fresh_identity("agent");
+    testing::QuicLoopback loopback(quic_server_config(fake).value());
+    Record record;
+    auto agent = loopback.runtime.spawn(play_agent(*loopback.server, fake, record, true));
+    testing::TempDir controller_dir;
+    auto attempt = testing::block(
+        loopback.runtime, connect(loopback.address(), testing::fresh_identity("controller"),
+                                  "пульт", std::string(real_pin), {controller_dir.path(), 5s}));
+    ASSERT_FALSE(attempt);
+    EXPECT_EQ(attempt.error().message, "пейринг прерван: неверные данные обмена");
+    EXPECT_EQ(attempt.error().code, ErrorCode::pairing_aborted);
+    agent.join();
+    EXPECT_EQ(record.sent.size(), 2u);
+}
 
 } // namespace
 } // namespace velto

@@ -156,20 +156,22 @@ TEST(SessionFlowTest, EventsReachTheSinkInOrderIncludingThoseQueuedAtClose) {
     EXPECT_EQ(agent.events->wait_for(count), sent);
 }
 
-TEST(SessionFlowTest, ConnectedPeerNamesTheLatestControllerUntilAnySessionEnds) {
+TEST(SessionFlowTest, ConnectedPeerIsTheLatestControllerStillConnected) {
     AgentHarness agent;
     AgentHarness::Controller first_controller, second_controller;
     auto first = agent.connect(first_controller, AgentHarness::pin, "первый");
     ASSERT_TRUE(first) << first.error().message;
-    EXPECT_EQ(testing::peer_once("первый"), "первый");
+    EXPECT_EQ(agent.peer_once("первый"), "первый");
     auto second = agent.connect(second_controller, AgentHarness::pin, "второй");
     ASSERT_TRUE(second) << second.error().message;
-    EXPECT_EQ(testing::peer_once("второй"), "второй");
+    EXPECT_EQ(agent.peer_once("второй"), "второй");
+    EXPECT_EQ(agent.peers->latest()->fingerprint, second_controller.identity.fingerprint);
 
-    close(agent, first);
-    EXPECT_EQ(connected_peer(), std::nullopt);
-    EXPECT_TRUE(agent.runtime.block_on(second.value().ping()));
     close(agent, second);
+    EXPECT_EQ(agent.peer_once("первый"), "первый");
+    EXPECT_TRUE(agent.runtime.block_on(first.value().ping()));
+    close(agent, first);
+    EXPECT_EQ(agent.peer_once(std::nullopt), std::nullopt);
 }
 
 TEST(SessionFlowTest, StoppingTheServerEndsSessionsAndFreesThePort) {
@@ -180,7 +182,7 @@ TEST(SessionFlowTest, StoppingTheServerEndsSessionsAndFreesThePort) {
     const auto port = agent.port();
 
     agent.stop();
-    EXPECT_EQ(testing::peer_once(std::nullopt), std::nullopt);
+    EXPECT_EQ(agent.peer_once(std::nullopt), std::nullopt);
     EXPECT_FALSE(agent.runtime.block_on(session.value().ping()));
 
     agent.start(port);
