@@ -7,7 +7,7 @@
 // scripts/sandbox.sh.
 #include "agent_process.h"
 #include "runtime/runtime.h"
-#include "secure/pin_exchange.h"
+#include "proto/pin_exchange.h"
 #include "secure/session.h"
 #include "stats.h"
 #include "support/block_on.h"

@@ -9,7 +9,7 @@
 #include "secure/pairing_pin.h"
 #include "secure/peer_state.h"
 #include "secure/pin.h"
-#include "secure/pin_exchange.h"
+#include "proto/pin_exchange.h"
 #include "tlsutil/tls_config.h"
 #include "trust/trust_cache.h"
 #include "trust/trust_store.h"

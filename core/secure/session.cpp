@@ -4,7 +4,7 @@
 #include "proto/pairing.h"
 #include "secure/pairing_limiter.h"
 #include "secure/peer_state.h"
-#include "secure/pin_exchange.h"
+#include "proto/pin_exchange.h"
 #include "tlsutil/tls_config.h"
 #include "trust/trust_store.h"
 

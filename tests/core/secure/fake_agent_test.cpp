@@ -5,7 +5,7 @@
 #include "proto/framing.h"
 #include "proto/pairing.h"
 #include "secure/peer_state.h"
-#include "secure/pin_exchange.h"
+#include "proto/pin_exchange.h"
 #include "secure/session.h"
 #include "support/block_on.h"
 #include "support/quic_loopback.h"

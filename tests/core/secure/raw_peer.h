@@ -2,7 +2,8 @@
 
 #include "agent_harness.h"
 #include "proto/framing.h"
-#include "secure/pin_exchange.h"
+#include "proto/pin_exchange.h"
+#include "secure/peer_state.h"
 #include "tlsutil/tls_config.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,6 @@
 
 #include "common/result.h"
 #include "proto/cpace.h"
-#include "quic/quic_connection.h"
-
-#include <asio/awaitable.hpp>
 
 #include <optional>
 #include <string>
@@ -46,12 +43,10 @@ class PinExchange {
 // length-prefixed.
 std::string pin_exchange_channel(std::string_view controller_fp, std::string_view agent_fp);
 
-// The label under which both ends export the exchange's session identifier from TLS.
+// The label under which both ends export the exchange's session identifier from their TLS
+// connection (see pin_exchange_session_id).
 inline constexpr std::string_view pin_exchange_label = "EXPORTER-velto-pairing";
 inline constexpr size_t pin_exchange_session_id_size = 32;
-
-// This connection's session identifier for the exchange; the same on both ends.
-asio::awaitable<Result<std::string>> pin_exchange_session_id(QuicConnection& connection);
 
 // Lower-case hex, as shares and tags travel; nothing unless `text` is exactly `size` bytes'
 // worth of lower-case hex digits.

@@ -1,4 +1,4 @@
-#include "secure/pin_exchange.h"
+#include "proto/pin_exchange.h"
 
 namespace velto {
 namespace {
@@ -85,11 +85,6 @@ bool PinExchange::tag_matches(std::string_view tag_hex) const {
         return false;
     }
     return exchange_.peer_tag_matches(cpace::bytes_of(*tag));
-}
-
-asio::awaitable<Result<std::string>> pin_exchange_session_id(QuicConnection& connection) {
-    co_return co_await connection.export_keying_material(std::string(pin_exchange_label),
-                                                         pin_exchange_session_id_size);
 }
 
 } // namespace velto
