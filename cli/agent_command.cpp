@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -105,6 +106,20 @@ void announce_input(const AgentOutput& out, const nlohmann::json& status) {
     }
 }
 
+// A PIN the service drew anew, after a pairing or a lockout.
+void announce_pin(const AgentOutput& out, const nlohmann::json& status) {
+    const nlohmann::json pin = status.value("pin", nlohmann::json());
+    const nlohmann::json why = status.value("pin_changed", nlohmann::json());
+    if (out.as_json()) {
+        out.line(nlohmann::json{{"pin", pin}, {"pin_changed", why}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return;
+    }
+    const std::string reason = why == "lockout" ? "after too many wrong PINs" : "after a pairing";
+    out.line("pin:         " + (pin.is_string() ? pin.get<std::string>() : "?") + " (new " +
+             reason + ")");
+}
+
 } // namespace
 
 int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
@@ -139,27 +154,36 @@ int run_agent(const CoreLibrary& core, std::span<const std::string> args) {
         out.line(started);
     } else {
         // One write, so that the core's lines from other threads cannot split the block.
-        out.line("name:        " + terminal_safe(result.value("name", "")) + "\nfingerprint: " +
-                 result.value("fingerprint", "") + "\npin:         " + result.value("pin", "") +
-                 "\n" + terminal_safe(input_line(result)));
+        const std::string fingerprint = result.value("fingerprint", "");
+        out.line("name:        " + terminal_safe(result.value("name", "")) +
+                 "\nfingerprint: " + fingerprint + "\npin:         " + result.value("pin", "") +
+                 "\nkey:         " + short_fingerprint(fingerprint) +
+                 " (controllers show the same before the PIN)\n" +
+                 terminal_safe(input_line(result)));
     }
 
     // Runs until a stop signal; each quiet interval ends with one status look-up.
     nlohmann::json peer;
     nlohmann::json input_error = result.value("input_error", nlohmann::json());
+    std::uint64_t pin_changes = 0;
     while (!signals.wait(status_interval)) {
-        const auto status = nlohmann::json::parse(core.serve_status(), nullptr, false);
+        auto status = nlohmann::json::parse(core.serve_status(), nullptr, false);
         if (!status.is_object()) {
-            continue;
+            status = nlohmann::json::object();
         }
         const nlohmann::json now = status.value("peer", nlohmann::json());
         if (now != peer) {
             peer = now;
             announce_peer(out, peer);
         }
+        if (const auto changes = status.value("pin_changes", std::uint64_t{0});
+            changes > pin_changes) {
+            pin_changes = changes;
+            announce_pin(out, status);
+        }
         // The desktop may revoke the portal's consent while the agent runs.
         const nlohmann::json why = status.value("input_error", nlohmann::json());
-        if (why != input_error) {
+        if (status.contains("input") && why != input_error) {
             input_error = why;
             announce_input(out, status);
         }

@@ -50,6 +50,10 @@ struct NameAndPin {
 // found, as option_value does.
 OptionValue take_name_or_pin(std::span<const std::string> args, std::size_t& i, NameAndPin& into);
 
+// The short form of a fingerprint that people compare between screens: its first 16 hex
+// digits in four groups of four ("a1b2 c3d4 e5f6 0718").
+std::string short_fingerprint(std::string_view fingerprint);
+
 // A list the core returned, or nothing (after saying so on standard error) when the text is
 // not a JSON array.
 std::optional<nlohmann::json> core_list(const std::string& text);

@@ -26,6 +26,8 @@ namespace {
 
 // The core's code when the agent wants a PIN and none was given.
 constexpr std::string_view pin_needed = "pin_required";
+constexpr const char* older_pairing_hint =
+    "velto-cli: to pair with it anyway, run again with --legacy-pairing\n";
 
 // Longest line of standard input taken as an event; longer ones are skipped.
 constexpr std::size_t longest_line = 64 * 1024;
@@ -67,7 +69,8 @@ std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
                                                      const StopSignals& signals,
                                                      const std::string& address,
                                                      const std::string& name,
-                                                     const std::string& pin) {
+                                                     const std::string& pin,
+                                                     bool legacy_pairing) {
     struct Call {
         // The pipe only wakes the poll; the mutex is what orders the answer's write before its
         // read.
@@ -82,10 +85,10 @@ std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
     };
     auto call = std::make_shared<Call>();
     if (::pipe2(call->done.data(), O_CLOEXEC) != 0) {
-        return core.connect(address, name, pin);
+        return core.connect(address, name, pin, legacy_pairing);
     }
-    std::thread([call, &core, address, name, pin] {
-        std::string answer = core.connect(address, name, pin);
+    std::thread([call, &core, address, name, pin, legacy_pairing] {
+        std::string answer = core.connect(address, name, pin, legacy_pairing);
         {
             std::lock_guard lock(call->mutex);
             call->answer = std::move(answer);
@@ -112,9 +115,30 @@ std::variant<std::string, int> connect_until_stopped(const CoreLibrary& core,
     }
 }
 
-// Asks for the PIN on the terminal. Nothing when there is no terminal or no PIN was typed; a
-// stop signal ends the process.
-std::optional<std::string> ask_pin(const StopSignals& signals) {
+// What the person should know before typing the PIN, from the core's answer that asked for
+// it: the short fingerprint to compare with the one the computer shows under its PIN, a key
+// that changed, and the older pairing.
+std::string before_pin(const nlohmann::json& answer) {
+    std::string lines;
+    const std::string fingerprint = answer.value("server_fp", "");
+    if (!fingerprint.empty()) {
+        lines += "computer's key: " + short_fingerprint(fingerprint) +
+                 " (the computer shows the same under its PIN)\n";
+    }
+    if (const std::string known = answer.value("known_fp", ""); !known.empty()) {
+        lines += "warning: this device trusts \"" + terminal_safe(answer.value("known_name", "")) +
+                 "\" at this address with the key " + short_fingerprint(known) +
+                 ": the key has changed, or another computer answers in its place\n";
+    }
+    if (answer.value("legacy", false)) {
+        lines += "note: this computer knows only the older, weaker pairing\n";
+    }
+    return lines;
+}
+
+// Asks for the PIN on the terminal, after `preamble`. Nothing when there is no terminal or no
+// PIN was typed; a stop signal ends the process.
+std::optional<std::string> ask_pin(const StopSignals& signals, const std::string& preamble) {
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     const bool own_fd = fd >= 0;
     if (!own_fd && ::isatty(STDIN_FILENO) == 1) {
@@ -123,7 +147,7 @@ std::optional<std::string> ask_pin(const StopSignals& signals) {
     if (fd < 0) {
         return std::nullopt;
     }
-    std::cerr << "PIN: " << std::flush;
+    std::cerr << preamble << "PIN: " << std::flush;
     LineReader reader(fd, 256);
     const auto answer = reader.next(signals, std::chrono::milliseconds(-1));
     if (own_fd) {
@@ -216,8 +240,13 @@ int send_events(const CoreLibrary& core,
 int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
     std::optional<std::string> address;
     NameAndPin given;
+    bool legacy_pairing = false;
     std::vector<std::string> events;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--legacy-pairing") {
+            legacy_pairing = true;
+            continue;
+        }
         const auto shorthand = take_shorthand(args, i, events);
         if (shorthand.problem) {
             return usage_error("connect: " + *shorthand.problem);
@@ -243,7 +272,8 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
     }
 
     const StopSignals signals;
-    auto answer = connect_until_stopped(core, signals, *address, given.name, given.pin);
+    auto answer =
+        connect_until_stopped(core, signals, *address, given.name, given.pin, legacy_pairing);
     auto result = nlohmann::json::object();
     // At most two rounds: without a PIN, then with the one typed when the agent asks for it.
     for (int round = 0; round < 2; ++round) {
@@ -260,15 +290,28 @@ int run_connect(const CoreLibrary& core, std::span<const std::string> args) {
             break;
         }
         const std::string message = error->is_string() ? error->get<std::string>() : error->dump();
+        // Without consent the core refuses to send the older proof: say how to give it.
+        const bool older = result.value("legacy", false) && !legacy_pairing;
         if (round > 0 || !given.pin.empty() || result.value("code", "") != pin_needed) {
-            return operation_failed(message);
+            operation_failed(message);
+            if (older) {
+                std::cerr << older_pairing_hint;
+            }
+            return exit_failed;
         }
-        const auto typed = ask_pin(signals);
+        if (older) {
+            operation_failed("this computer knows only the older, weaker pairing, whose PIN "
+                             "proof whoever answers in its name can turn into the PIN");
+            std::cerr << older_pairing_hint;
+            return exit_failed;
+        }
+        const auto typed = ask_pin(signals, before_pin(result));
         if (!typed) {
             return operation_failed(message);
         }
         given.pin = *typed;
-        answer = connect_until_stopped(core, signals, *address, given.name, given.pin);
+        answer =
+            connect_until_stopped(core, signals, *address, given.name, given.pin, legacy_pairing);
     }
     std::cout << "connected to " << terminal_safe(result.value("server_name", "")) << " ("
               << result.value("server_fp", "") << ")" << std::endl;

@@ -59,6 +59,7 @@ std::optional<CoreLibrary> CoreLibrary::load(std::string& error) {
         !resolve(handle, "velto_serve_status", core.serve_status_, error) ||
         !resolve(handle, "velto_serve_stop", core.serve_stop_, error) ||
         !resolve(handle, "velto_connect", core.connect_, error) ||
+        !resolve(handle, "velto_connect_legacy", core.connect_legacy_, error) ||
         !resolve(handle, "velto_disconnect", core.disconnect_, error) ||
         !resolve(handle, "velto_ping", core.ping_, error) ||
         !resolve(handle, "velto_input", core.input_, error)) {
@@ -105,8 +106,10 @@ int CoreLibrary::serve_stop() const {
 
 std::string CoreLibrary::connect(const std::string& address,
                                  const std::string& name,
-                                 const std::string& pin) const {
-    return take(connect_(address.c_str(), name.c_str(), pin.c_str()));
+                                 const std::string& pin,
+                                 bool legacy_pairing) const {
+    const auto call = legacy_pairing ? connect_legacy_ : connect_;
+    return take(call(address.c_str(), name.c_str(), pin.c_str()));
 }
 
 int CoreLibrary::disconnect() const {

@@ -43,9 +43,12 @@ class CoreLibrary {
     // velto_serve_stop: the core's result code.
     int serve_stop() const;
 
-    // velto_connect: the result text as the core wrote it.
-    std::string
-    connect(const std::string& address, const std::string& name, const std::string& pin) const;
+    // velto_connect, or velto_connect_legacy when the person agreed to the older pairing: the
+    // result text as the core wrote it.
+    std::string connect(const std::string& address,
+                        const std::string& name,
+                        const std::string& pin,
+                        bool legacy_pairing = false) const;
 
     // velto_disconnect: the core's result code.
     int disconnect() const;
@@ -73,6 +76,7 @@ class CoreLibrary {
     decltype(&velto_serve_status) serve_status_ = nullptr;
     decltype(&velto_serve_stop) serve_stop_ = nullptr;
     decltype(&velto_connect) connect_ = nullptr;
+    decltype(&velto_connect_legacy) connect_legacy_ = nullptr;
     decltype(&velto_disconnect) disconnect_ = nullptr;
     decltype(&velto_ping) ping_ = nullptr;
     decltype(&velto_input) input_ = nullptr;

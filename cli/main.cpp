@@ -37,19 +37,24 @@ constexpr Command commands[] = {
      "agent [--name NAME] [--pin PIN] [--json]\n"
      "                          switch control of this computer on until Ctrl-C or SIGTERM\n"
      "                          (then exit 0): prints the name, fingerprint and PIN (NAME:\n"
-     "                          default the host name; PIN: default six random digits), then\n"
-     "                          a line whenever the connected controller changes; --json:\n"
-     "                          one JSON document per line, the core's own lines on stderr",
+     "                          default the host name; PIN: default six random digits, drawn\n"
+     "                          anew after each pairing and lockout), then a line whenever\n"
+     "                          the connected controller or the PIN changes; --json: one\n"
+     "                          JSON document per line, the core's own lines on stderr",
      run_agent},
     {"connect",
-     "connect ADDR [--name NAME] [--pin PIN] [EVENTS]\n"
+     "connect ADDR [--name NAME] [--pin PIN] [--legacy-pairing] [EVENTS]\n"
      "                          connect to the agent at ADDR (such as 192.168.1.20:45400),\n"
-     "                          asking for the PIN on the terminal when it wants one, and\n"
+     "                          asking for the PIN on the terminal when it wants one (after\n"
+     "                          showing the computer's short fingerprint to compare), and\n"
      "                          send one JSON input event per line of standard input, such\n"
      "                          as {\"t\":\"Move\",\"dx\":3,\"dy\":-1.5}; EVENTS instead,\n"
      "                          in this order: --move DX DY, --click [left|right|middle],\n"
      "                          --scroll DY, --text TEXT, --key NAME (any, repeatable);\n"
-     "                          Ctrl-C or SIGTERM disconnects and exits 130 or 143",
+     "                          Ctrl-C or SIGTERM disconnects and exits 130 or 143;\n"
+     "                          --legacy-pairing: pair with a computer that knows only the\n"
+     "                          older, weaker pairing (its PIN proof can be turned into the\n"
+     "                          PIN by whoever answers in the computer's name)",
      run_connect},
 };
 
@@ -151,6 +156,17 @@ OptionValue take_name_or_pin(std::span<const std::string> args, std::size_t& i, 
         *target = value.value;
     }
     return value;
+}
+
+std::string short_fingerprint(std::string_view fingerprint) {
+    std::string out;
+    for (std::size_t i = 0; i < 16 && i < fingerprint.size(); ++i) {
+        if (i > 0 && i % 4 == 0) {
+            out.push_back(' ');
+        }
+        out.push_back(fingerprint[i]);
+    }
+    return out;
 }
 
 std::optional<nlohmann::json> core_list(const std::string& text) {

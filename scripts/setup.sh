@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
     # toolchain
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-    # core library: QUIC + TLS 1.3, runtime, JSON, input synthesis
+    # core library: QUIC + TLS 1.3, runtime, JSON, input synthesis, the PIN exchange's group
+    # and hashes
     libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libasio-dev nlohmann-json3-dev
-    libx11-dev libxtst-dev
+    libx11-dev libxtst-dev libsodium-dev
     # input on Wayland: the RemoteDesktop portal over D-Bus (sd-bus)
     libsystemd-dev
     # desktop program: Qt 6 Widgets, Network, Svg (its icon plugins too), Test; the Wayland

@@ -31,9 +31,12 @@ constexpr double agent_sens = 1.8;
 
 // The running agent service.
 struct AgentHandle {
-    std::string pin;
+    // The PIN as it stands; the server replaces a drawn one after pairings and lockouts.
+    std::shared_ptr<PairingPin> pin;
     // The name the service announces.
     std::string name;
+    // The agent's certificate fingerprint.
+    std::string fingerprint;
     // The agent server on the runtime; aborting it ends the server and its connections.
     TaskHandle task;
     // Shared with the discovery responder thread, which ends soon after it is set.
@@ -95,8 +98,18 @@ AgentSlot& agent_slot() {
 }
 
 char* already_running(const AgentHandle& running) {
-    return json_text(nlohmann::json{
-        {"already", true}, {"name", running.name}, {"ok", true}, {"pin", running.pin}});
+    return json_text(nlohmann::json{{"already", true},
+                                    {"fingerprint", running.fingerprint},
+                                    {"name", running.name},
+                                    {"ok", true},
+                                    {"pin", running.pin->current()}});
+}
+
+nlohmann::json change_word(const std::optional<PairingPin::Change>& change) {
+    if (!change) {
+        return nullptr;
+    }
+    return *change == PairingPin::Change::paired ? "pairing" : "lockout";
 }
 
 char* serve_start(const char* name_argument, const char* pin_argument) {
@@ -137,6 +150,8 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
         }
         pin = std::move(drawn.value());
     }
+    // A PIN the caller chose stays; a drawn one is replaced after pairings and lockouts.
+    auto current_pin = std::make_shared<PairingPin>(pin, !given_pin.empty(), random_pin);
     AgentConfig config{info.name, info.os, pin, agent_sens, default_control_port};
 
     // The server's start-up outcome: nothing once it listens, else why it could not start.
@@ -157,6 +172,7 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
     options.make_sink = [input](double sens) {
         return input->make_sink(sens);
     };
+    options.pin = current_pin;
     auto peers = options.peers;
     options.on_listening = [outcome](std::uint16_t) {
         outcome->report(std::nullopt);
@@ -188,8 +204,8 @@ char* serve_start(const char* name_argument, const char* pin_argument) {
             task.abort();
             // Its portal session is closed when the last sink lets go of it.
         } else {
-            slot.handle =
-                AgentHandle{pin, info.name, std::move(task), stop, std::move(peers), input};
+            slot.handle = AgentHandle{current_pin, info.name,        fingerprint, std::move(task),
+                                      stop,        std::move(peers), input};
         }
     }
     nlohmann::json started{{"fingerprint", fingerprint},
@@ -208,10 +224,14 @@ char* serve_status() {
         return json_text(nlohmann::json{{"running", false}});
     }
     const auto peer = slot.handle->peers->latest();
-    nlohmann::json status{{"name", slot.handle->name},
+    const auto pin = slot.handle->pin->state();
+    nlohmann::json status{{"fingerprint", slot.handle->fingerprint},
+                          {"name", slot.handle->name},
                           {"peer", peer ? nlohmann::json(peer->name) : nlohmann::json()},
                           {"peer_fp", peer ? nlohmann::json(peer->fingerprint) : nlohmann::json()},
-                          {"pin", slot.handle->pin},
+                          {"pin", pin.pin},
+                          {"pin_changed", change_word(pin.last_change)},
+                          {"pin_changes", pin.changes},
                           {"running", true}};
     add_input(status, *slot.handle->input);
     return json_text(status);

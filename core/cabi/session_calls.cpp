@@ -9,6 +9,7 @@
 #include "proto/decode.h"
 #include "proto/framing.h"
 #include "secure/session.h"
+#include "trust/trust_store.h"
 #include "velto_core.h"
 
 #include <charconv>
@@ -64,9 +65,37 @@ std::optional<asio::ip::udp::endpoint> parse_address(const std::string& text) {
     return asio::ip::udp::endpoint(address, static_cast<unsigned short>(port));
 }
 
+// A failure after the agent presented its certificate tells what the PIN dialog shows: the
+// agent's fingerprint, whether it speaks only the older pairing, and the computer this device
+// already trusts at the same address under another key.
+nlohmann::json failed(const Error& error,
+                      const AgentFacts& agent,
+                      const std::string& address,
+                      const std::filesystem::path& data_dir) {
+    nlohmann::json result = failed(error);
+    if (agent.fingerprint.empty()) {
+        return result;
+    }
+    result["server_fp"] = agent.fingerprint;
+    result["legacy"] = agent.legacy;
+    // A trust file that cannot be read says nothing about a changed key.
+    if (const auto store = TrustStore::load(data_dir)) {
+        for (const auto& [fingerprint, record] : store.value().peers) {
+            if (record.role == "agent" && record.last_addr == address &&
+                fingerprint != agent.fingerprint) {
+                result["known_fp"] = fingerprint;
+                result["known_name"] = record.name;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
 char* connect_text(const char* address_argument,
                    const char* name_argument,
-                   const char* pin_argument) {
+                   const char* pin_argument,
+                   bool legacy_pairing) {
     const std::string address_given = argument_text(address_argument);
     std::string name = argument_text(name_argument);
     const std::string pin = argument_text(pin_argument);
@@ -85,14 +114,18 @@ char* connect_text(const char* address_argument,
     if (name.empty()) {
         name = host_name();
     }
+    AgentFacts agent;
     ConnectOptions options;
     options.data_dir = dir.value();
     options.idle_timeout = configured_idle_timeout();
+    options.legacy_pairing = legacy_pairing;
+    options.facts = &agent;
+    const auto data_dir = options.data_dir;
     auto connected =
         run_on_rt(connect(*address, std::move(identity.value()), name,
                           pin.empty() ? std::nullopt : std::optional(pin), std::move(options)));
     if (!connected) {
-        return json_text(failed(connected.error()));
+        return json_text(failed(connected.error(), agent, address_text(*address), data_dir));
     }
     char* result = json_text(nlohmann::json{{"ok", true},
                                             {"server_fp", connected.value().server_fp()},
@@ -185,7 +218,13 @@ int input(const char* event_argument) {
 } // namespace velto
 
 extern "C" VELTO_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin) {
-    return velto::guarded([&] { return velto::connect_text(addr, name, pin); },
+    return velto::guarded([&] { return velto::connect_text(addr, name, pin, false); },
+                          [] { return velto::cstr("null"); });
+}
+
+extern "C" VELTO_EXPORT char*
+velto_connect_legacy(const char* addr, const char* name, const char* pin) {
+    return velto::guarded([&] { return velto::connect_text(addr, name, pin, true); },
                           [] { return velto::cstr("null"); });
 }
 

@@ -18,6 +18,10 @@
  *   that are fixed records keep the order documented at their call.
  * - Every call may be made from any thread, also from several at once. There is no
  *   initialisation call: any call may be the first.
+ * - A fingerprint is the SHA-256 of a certificate as 64 lower-case hex digits. Its short form,
+ *   for people to compare between two screens, is its first 16 digits in four groups of four
+ *   joined by single spaces: "a1b2c3d4e5f60718…" reads "a1b2 c3d4 e5f6 0718". Both the agent
+ *   and the controller show exactly this.
  * - QUIC connections end after 30 seconds of silence. For tests, the environment variable
  *   VELTO_IDLE_TIMEOUT_MS (a positive whole number of milliseconds, at most a day; anything
  *   else is ignored) replaces that; it is read when velto_serve_start starts a service and at
@@ -57,7 +61,16 @@
  *                     VELTO_HOME nor HOME is                               velto_serve_start,
  *                                                                          velto_connect,
  *                                                                          velto_trust_list
+ *   legacy_pairing    the agent knows only the older, weaker pairing and   velto_connect
+ *                     the person has not agreed to it for this attempt
+ *                     (see velto_connect_legacy); nothing derived from
+ *                     the PIN was sent
+ *   pairing_aborted   a share of the PIN exchange was malformed or no      velto_connect
+ *                     valid point, so the exchange stopped before any PIN
+ *                     was tested
  *   internal          anything else (out of memory, no random numbers)     any of them
+ *
+ * velto_connect_legacy returns what velto_connect does.
  *
  * Codes are only ever added to this table, never renamed or reused.
  */
@@ -116,9 +129,11 @@ VELTO_EXPORT void velto_free(char* text);
  * thread) and the agent server on UDP 45400, which accepts controllers over QUIC, pairs new
  * ones with the PIN and injects their input. `name` is the announced device name (null or
  * empty: the host name); `pin` is the pairing PIN (null or empty: six random decimal digits
- * from the cryptographic random source). The service keeps the data directory set at this
- * moment for its trust file. Returns once the server listens (the responder starts then); a
- * server that cannot bind its port is reported as a failure and nothing is left running. A
+ * from the cryptographic random source). A PIN drawn here is replaced by a new one after every
+ * successful pairing and whenever five wrong PINs in a row start the pairing lockout (see
+ * velto_serve_status); a PIN given here never changes. The service keeps the data directory
+ * set at this moment for its trust file. Returns once the server listens (the responder starts
+ * then); a server that cannot bind its port is reported as a failure and nothing is left running. A
  * responder that cannot bind its port leaves the service running without discovery; later
  * failures are not reported here. The server listens on IPv6 and IPv4 (IPv4 alone where the
  * system has no IPv6). When a controller's session ends for any reason (it left, vanished
@@ -141,7 +156,8 @@ VELTO_EXPORT void velto_free(char* text);
  *            "portal_version" only with the portal, once it answered (1: the desktop asks at
  *            every switch-on; 2 or later: its consent is kept in the data directory);
  *   already running (arguments ignored):
- *            {"already":true,"name":"<running name>","ok":true,"pin":"<running pin>"}
+ *            {"already":true,"fingerprint":"<hex>","name":"<running name>","ok":true,
+ *             "pin":"<the running service's PIN as it is now>"}
  *   failure: {"code":"<code>","error":"<message>","ok":false}, code "identity", "bind"
  *            (the control port is taken) or "internal"
  */
@@ -150,14 +166,20 @@ VELTO_EXPORT char* velto_serve_start(const char* name, const char* pin);
 /*
  * The agent service's state. Never waits on the network. Returns a result text, freed with
  * velto_free():
- *   running:     {"input":"portal"|"x11"|"dry","input_error":"<why>","name":"<name>",
+ *   running:     {"fingerprint":"<this computer's fingerprint>","input":"portal"|"x11"|"dry",
+ *                 "input_error":"<why>","name":"<name>",
  *                 "peer":"<controller name>"|null,"peer_fp":"<controller fingerprint>"|null,
- *                 "pin":"<pin>","portal_version":<n>,"running":true}
+ *                 "pin":"<the PIN as it is now>","pin_changed":"pairing"|"lockout"|null,
+ *                 "pin_changes":<count>,"portal_version":<n>,"running":true}
  *                where peer and peer_fp name a controller whose session is still open: of
  *                those connected, the one authorised most recently. When it leaves, the one
  *                before it that is still connected is named; null when none is connected.
  *                The input members are those of velto_serve_start's result as they stand now
- *                (the desktop may have revoked the portal's consent since);
+ *                (the desktop may have revoked the portal's consent since).
+ *                pin_changes counts how often the service has replaced its PIN since it
+ *                started (a caller that saw a smaller count shows that the PIN changed), and
+ *                pin_changed says why it did last: a successful pairing or the lockout (null
+ *                before the first change);
  *   not running: {"running":false}
  */
 VELTO_EXPORT char* velto_serve_status(void);
@@ -189,17 +211,45 @@ VELTO_EXPORT int32_t velto_serve_disconnect(const char* fingerprint);
  * after pairing both sides keep each other in their trust files. Blocks until connected or
  * failed; a successful connect replaces any earlier session, a failed one leaves it alone.
  *
+ * Pairing runs the PIN exchange, in which the agent proves that it knows the PIN before this
+ * device proves anything, so an impostor answering in the agent's name learns nothing about
+ * the PIN. An agent that speaks only the older pairing, whose proof an impostor can turn into
+ * the PIN, is never sent that proof by this call: it fails with "этот компьютер поддерживает
+ * только старый, менее надёжный пейринг — нужно согласие" instead, and only
+ * velto_connect_legacy() pairs with it.
+ *
  * Returns a result text, freed with velto_free():
  *   connected: {"ok":true,"server_fp":"<agent fingerprint>","server_name":"<agent name>"}
  *   failure:   {"code":"<code>","error":"<message>","ok":false}, for example
  *              {"code":"bad_address","error":"bad addr","ok":false},
- *              {"code":"pin_required","error":"требуется PIN для пейринга","ok":false},
- *              {"code":"pin_wrong","error":"пейринг не прошёл (PIN/MITM)","ok":false},
+ *              {"code":"pin_required","error":"требуется PIN для пейринга",...},
+ *              {"code":"pin_wrong","error":"пейринг не прошёл (PIN/MITM)",...} (a wrong PIN,
+ *              or not the computer it claims to be),
+ *              {"code":"legacy_pairing","error":"<the older-pairing text above>",...},
+ *              {"code":"pairing_aborted","error":"пейринг прерван: неверные данные обмена",...},
  *              {"code":"agent_unverified","error":"проверка агента не прошла (MITM?)",...},
  *              or a transport or file error with its code (see the table above).
+ *   A failure that comes after the agent presented its certificate (so every one that asks
+ *   for a PIN) has more members, so that the PIN dialog can show, before the PIN is typed,
+ *   whom it is pairing with:
+ *              {"code":"<code>","error":"<message>",
+ *               "known_fp":"<fingerprint>","known_name":"<name>",  (only when applicable)
+ *               "legacy":true|false,"ok":false,"server_fp":"<agent fingerprint>"}
+ *   server_fp is the fingerprint of the certificate the agent presented; legacy is true when
+ *   the agent speaks only the older pairing; known_fp and known_name name an agent this device
+ *   already trusts at this same address under another fingerprint, that is, the computer's
+ *   key has changed (or another one answers in its place). Matching by the computer's name is
+ *   left to the caller, who knows the name it discovered (see velto_trust_list).
  * An IPv6 address is reached over IPv6; the agent service listens on both.
  */
 VELTO_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin);
+
+/*
+ * velto_connect() for an attempt in which the person has agreed to the older, weaker pairing:
+ * with an agent that speaks only the older pairing it sends the older PIN proof. With any
+ * other agent it does exactly what velto_connect() does. Arguments and results as there.
+ */
+VELTO_EXPORT char* velto_connect_legacy(const char* addr, const char* name, const char* pin);
 
 /*
  * Closes the session: finishes its stream and waits until the agent has closed the

@@ -34,6 +34,10 @@ std::string_view code_word(ErrorCode code) {
         return "protocol";
     case ErrorCode::no_data_dir:
         return "no_data_dir";
+    case ErrorCode::legacy_pairing:
+        return "legacy_pairing";
+    case ErrorCode::pairing_aborted:
+        return "pairing_aborted";
     }
     return "internal";
 }

@@ -24,6 +24,8 @@ enum class ErrorCode {
     agent_unverified,
     protocol,
     no_data_dir,
+    legacy_pairing,
+    pairing_aborted,
 };
 
 // The code's word in result texts, e.g. "pin_required".

@@ -90,10 +90,27 @@ struct Ping {
 struct Pong {
     bool operator==(const Pong&) const = default;
 };
+// The PIN exchange on "velto/2", in this order: the controller's share, the agent's share with
+// its confirmation tag, and the controller's tag once it has checked the agent's. Shares and
+// tags are lower-case hex (64 and 128 digits).
+struct PairStart {
+    std::string name;
+    std::string share;
+    bool operator==(const PairStart&) const = default;
+};
+struct PairReply {
+    std::string share;
+    std::string tag;
+    bool operator==(const PairReply&) const = default;
+};
+struct PairConfirm {
+    std::string tag;
+    bool operator==(const PairConfirm&) const = default;
+};
 
 } // namespace msg
 
-// Variant order is the declaration order of the wire family (discriminant 0 to 12); it is
+// Variant order is the declaration order of the wire family (discriminant 0 to 15); it is
 // never sent, the tag member "m" carries the name.
 using ControlMsg = std::variant<msg::Hello,
                                 msg::NeedPairing,
@@ -107,12 +124,15 @@ using ControlMsg = std::variant<msg::Hello,
                                 msg::UiAction,
                                 msg::Ok,
                                 msg::Ping,
-                                msg::Pong>;
+                                msg::Pong,
+                                msg::PairStart,
+                                msg::PairReply,
+                                msg::PairConfirm>;
 
 // Wire names of the variants, indexed by discriminant.
 inline constexpr std::array<const char*, std::variant_size_v<ControlMsg>> control_msg_names = {
-    "Hello",   "NeedPairing", "Pair",     "PairOk", "Ready", "Denied", "Input",
-    "UiQuery", "UiTree",      "UiAction", "Ok",     "Ping",  "Pong"};
+    "Hello",  "NeedPairing", "Pair", "PairOk", "Ready", "Denied",    "Input",     "UiQuery",
+    "UiTree", "UiAction",    "Ok",   "Ping",   "Pong",  "PairStart", "PairReply", "PairConfirm"};
 
 // The variant's wire name: "Hello", "NeedPairing", ...
 inline const char* variant_name(const ControlMsg& message) {

@@ -37,10 +37,12 @@ enum class Field : std::uint8_t {
     id,
     action,
     value,
+    share,
+    tag,
 };
-constexpr std::array<std::string_view, 18> field_names = {
-    "m",  "t",  "name",   "role", "fp",           "tag_c", "tag_s", "os",     "reason",
-    "dx", "dy", "button", "s",    "title_substr", "nodes", "id",    "action", "value"};
+constexpr std::array<std::string_view, 20> field_names = {
+    "m",  "t",      "name", "role",         "fp",    "tag_c", "tag_s",  "os",    "reason", "dx",
+    "dy", "button", "s",    "title_substr", "nodes", "id",    "action", "value", "share",  "tag"};
 
 enum class NodeField : std::uint8_t { id, role, title, value, rect, enabled };
 constexpr std::array<std::string_view, 6> node_field_names = {"id",    "role", "title",
@@ -590,6 +592,12 @@ std::optional<ControlMsg> build_message(MessageMembers& m, Collector& collector)
         return msg::Ping{};
     case message_index<msg::Pong>:
         return msg::Pong{};
+    case message_index<msg::PairStart>:
+        return msg::PairStart{m.text(Field::name), m.text(Field::share)};
+    case message_index<msg::PairReply>:
+        return msg::PairReply{m.text(Field::share), m.text(Field::tag)};
+    case message_index<msg::PairConfirm>:
+        return msg::PairConfirm{m.text(Field::tag)};
     default:
         return std::nullopt;
     }

@@ -255,6 +255,17 @@ void write_members(Writer& w, const msg::UiAction& m) {
     w.text("action", m.action);
     w.optional_text("value", m.value);
 }
+void write_members(Writer& w, const msg::PairStart& m) {
+    w.text("name", m.name);
+    w.text("share", m.share);
+}
+void write_members(Writer& w, const msg::PairReply& m) {
+    w.text("share", m.share);
+    w.text("tag", m.tag);
+}
+void write_members(Writer& w, const msg::PairConfirm& m) {
+    w.text("tag", m.tag);
+}
 void write_members(Writer&, const msg::NeedPairing&) {}
 void write_members(Writer&, const msg::Ok&) {}
 void write_members(Writer&, const msg::Ping&) {}

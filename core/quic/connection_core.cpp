@@ -106,6 +106,7 @@ void ConnectionCore::wake_waiters() {
     if (engine_->handshake_completed() && !certificate_taken_) {
         std::lock_guard lock(certificate_mutex_);
         peer_certificate_ = engine_->peer_certificate();
+        application_protocol_ = engine_->application_protocol();
         certificate_taken_ = true;
     }
     changed_.notify();
@@ -185,6 +186,17 @@ void ConnectionCore::mark_authorised() {
 std::string ConnectionCore::peer_certificate() const {
     std::lock_guard lock(certificate_mutex_);
     return peer_certificate_;
+}
+
+std::string ConnectionCore::application_protocol() const {
+    std::lock_guard lock(certificate_mutex_);
+    return application_protocol_;
+}
+
+asio::awaitable<Result<std::string>> ConnectionCore::export_keying_material(std::string label,
+                                                                            size_t length) {
+    auto self = shared_from_this();
+    co_return engine_->export_keying_material(label, length);
 }
 
 asio::awaitable<Result<void>> ConnectionCore::wait_established() {

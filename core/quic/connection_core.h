@@ -76,6 +76,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // The peer's first certificate (DER), recorded when the handshake is complete. Callable
     // from any thread.
     std::string peer_certificate() const;
+    // The negotiated application protocol, recorded with the certificate. Any thread.
+    std::string application_protocol() const;
+    // Strand: the TLS exporter's bytes (QuicEngine::export_keying_material).
+    asio::awaitable<Result<std::string>> export_keying_material(std::string label, size_t length);
 
     // Why the connection ended, once the strand has seen it end; nothing while it lives.
     // Callable from any thread, never waits on the strand.
@@ -118,6 +122,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::atomic<uint64_t> send_backlog_{0};
     mutable std::mutex certificate_mutex_;
     std::string peer_certificate_;
+    std::string application_protocol_;
     bool certificate_taken_ = false;
 };
 

@@ -28,6 +28,16 @@ std::string QuicConnection::peer_certificate() const {
     return core_->peer_certificate();
 }
 
+std::string QuicConnection::application_protocol() const {
+    return core_->application_protocol();
+}
+
+asio::awaitable<Result<std::string>> QuicConnection::export_keying_material(std::string label,
+                                                                            size_t length) {
+    co_return co_await on_strand(core_->strand(),
+                                 core_->export_keying_material(std::move(label), length));
+}
+
 asio::awaitable<Result<std::unique_ptr<QuicStream>>> QuicConnection::open_stream() {
     auto id = co_await on_strand(core_->strand(), core_->open_stream());
     if (!id) {

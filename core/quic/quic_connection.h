@@ -41,6 +41,13 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     // DER bytes of the first certificate the peer presented; empty before the handshake is
     // complete or when there was none.
     std::string peer_certificate() const;
+    // The application protocol both ends agreed on ("velto/2", "velto/1"); empty before the
+    // handshake is complete.
+    std::string application_protocol() const;
+    // `length` bytes of keying material exported from this connection's TLS session under
+    // `label` (empty context). Both ends get the same bytes; every connection different ones.
+    // Fails before this side's handshake is complete.
+    asio::awaitable<Result<std::string>> export_keying_material(std::string label, size_t length);
 
     // The strand the connection lives on: tasks run there reach it without hand-offs.
     const QuicStrand& strand() const;

@@ -595,6 +595,28 @@ std::string QuicEngine::peer_certificate() const {
     return std::string(reinterpret_cast<const char*>(certs[0].data), certs[0].size);
 }
 
+std::string QuicEngine::application_protocol() const {
+    gnutls_datum_t selected{};
+    if (!completed_ || gnutls_alpn_get_selected_protocol(session_, &selected) != 0) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char*>(selected.data), selected.size);
+}
+
+Result<std::string> QuicEngine::export_keying_material(std::string_view label,
+                                                       size_t length) const {
+    if (!completed_) {
+        return Error{"the handshake is not complete"};
+    }
+    std::string out(length, '\0');
+    const int rv =
+        gnutls_prf_rfc5705(session_, label.size(), label.data(), 0, nullptr, length, out.data());
+    if (rv < 0) {
+        return Error{std::string("TLS exporter: ") + gnutls_strerror(rv)};
+    }
+    return out;
+}
+
 std::vector<std::string> QuicEngine::routing_ids() const {
     std::vector<ngtcp2_cid> cids(ngtcp2_conn_get_num_scid(conn_));
     cids.resize(ngtcp2_conn_get_scid(conn_, cids.data()));

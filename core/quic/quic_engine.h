@@ -95,6 +95,12 @@ class QuicEngine {
     const std::optional<CloseReason>& close_reason() const { return reason_; }
     // DER bytes of the first certificate the peer presented; empty when there was none.
     std::string peer_certificate() const;
+    // The application protocol the handshake settled on; empty before it is complete.
+    std::string application_protocol() const;
+    // `length` bytes from the TLS exporter of this connection (RFC 8446, section 7.5) under
+    // `label` with an empty context: the same on both ends, unrelated across connections.
+    // Fails before the handshake is complete.
+    Result<std::string> export_keying_material(std::string_view label, size_t length) const;
     // Connection IDs under which the peer may address this connection.
     std::vector<std::string> routing_ids() const;
     // Changes whenever routing_ids() may have changed.

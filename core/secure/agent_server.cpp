@@ -6,7 +6,10 @@
 #include "quic/quic_endpoint.h"
 #include "secure/blocking_work.h"
 #include "secure/pairing_limiter.h"
+#include "secure/pairing_pin.h"
 #include "secure/peer_state.h"
+#include "secure/pin.h"
+#include "proto/pin_exchange.h"
 #include "tlsutil/tls_config.h"
 #include "trust/trust_cache.h"
 #include "trust/trust_store.h"
@@ -26,8 +29,12 @@ namespace velto {
 
 // State one run of the server shares with every connection it accepted.
 struct AgentShared {
-    explicit AgentShared(const AgentOptions& options)
-        : data_dir(options.data_dir), limiter(options.pairing_lockout),
+    AgentShared(const AgentOptions& options, const std::string& configured_pin)
+        : data_dir(options.data_dir),
+          pin(options.pin ? options.pin
+                          : std::make_shared<PairingPin>(configured_pin, true, nullptr)),
+          limiter(options.pairing_lockout,
+                  [pin = pin] { pin->renew(PairingPin::Change::locked_out); }),
           make_sink(options.make_sink), log(options.log ? options.log : standard_log()),
           lockout_reason(velto::lockout_reason(options.pairing_lockout)),
           authorise_within(options.authorise_within), input_limits(options.input_limits),
@@ -40,6 +47,9 @@ struct AgentShared {
     TrustCache trust;
     // Serialises additions to the trust file, so two pairings never lose each other's record.
     std::mutex trust_mutex;
+    // The PIN as it stands; each pairing attempt takes it once, when it begins.
+    const std::shared_ptr<PairingPin> pin;
+    // A lockout also replaces the PIN.
     PairingLimiter limiter;
     const SinkFactory make_sink;
     const std::shared_ptr<LineLogger> log;
@@ -60,9 +70,15 @@ using namespace std::chrono_literals;
 constexpr auto denied_grace = 1s;
 // How long a finished session waits for the controller to acknowledge the last answers.
 constexpr auto delivery_grace = 1000ms;
-// Before `Ready` only `Hello` and `Pair` arrive, and both are tiny: nobody unknown gets to
-// make the agent buffer a large frame.
+// Before `Ready` only `Hello` and the pairing messages arrive, and all are tiny: nobody
+// unknown gets to make the agent buffer a large frame.
 constexpr std::uint32_t unauthorised_frame_body = 4096;
+
+constexpr const char* wrong_pin_reason = "пейринг не прошёл (PIN/MITM)";
+constexpr const char* wrong_pin_ending = "пейринг отклонён";
+constexpr const char* locked_out_ending = "пейринг отклонён: слишком много неверных PIN";
+// A share that is no valid point: nothing was tested, the exchange cannot go on.
+constexpr const char* aborted_reason = "пейринг прерван: неверные данные обмена";
 
 // Adds the record to the file as it is now: a revocation or rename made while the server
 // runs stays in effect.
@@ -142,6 +158,128 @@ asio::awaitable<Result<void>> session_loop(QuicStream& stream, InputSender& inpu
     }
 }
 
+// Stores the controller that has just proved the PIN and draws the next PIN.
+asio::awaitable<Result<void>> trust_controller(AgentShared& shared,
+                                               const std::string& controller,
+                                               const std::string& name,
+                                               const msg::Hello& hello) {
+    PeerRecord record{controller, name, hello.role, std::nullopt, now()};
+    if (auto saved = co_await add_trusted(shared, std::move(record)); !saved) {
+        co_return saved;
+    }
+    shared.pin->renew(PairingPin::Change::paired);
+    shared.log->out("[agent] новый доверенный контроллер: " + terminal_safe(name) + " [" +
+                    controller + "]");
+    co_return Result<void>{};
+}
+
+// The refusal of an attempt while a lockout runs.
+asio::awaitable<Result<void>>
+refuse_locked_out(QuicConnection& connection, QuicStream& stream, AgentShared& shared) {
+    if (auto denied = co_await deny(connection, stream, shared.lockout_reason); !denied) {
+        co_return denied;
+    }
+    co_return Error{locked_out_ending};
+}
+
+// The older pairing, for controllers that speak only "velto/1": the controller proves the PIN
+// first, then the agent.
+asio::awaitable<Result<void>> pair_by_proof(QuicConnection& connection,
+                                            QuicStream& stream,
+                                            const Identity& identity,
+                                            const std::string& controller,
+                                            const msg::Hello& hello,
+                                            AgentShared& shared) {
+    auto pair = co_await expect<msg::Pair>(stream, "нет Pair", "ожидался Pair");
+    if (!pair) {
+        co_return pair.error();
+    }
+    auto attempt = shared.limiter.begin();
+    if (!attempt) {
+        co_return co_await refuse_locked_out(connection, stream, shared);
+    }
+    const std::string pin = shared.pin->current();
+    const auto expected = hmac_hex(pin, controller_proof_label, controller, identity.fingerprint);
+    if (!expected) {
+        attempt->withdrawn();
+        co_return expected.error();
+    }
+    if (!proofs_equal(pair.value().tag_c, expected.value())) {
+        attempt->failed();
+        if (auto denied = co_await deny(connection, stream, wrong_pin_reason); !denied) {
+            co_return denied;
+        }
+        co_return Error{wrong_pin_ending};
+    }
+    attempt->succeeded();
+    if (auto stored = co_await trust_controller(shared, controller, pair.value().name, hello);
+        !stored) {
+        co_return stored;
+    }
+    const auto proof = hmac_hex(pin, agent_proof_label, identity.fingerprint, controller);
+    if (!proof) {
+        co_return proof.error();
+    }
+    const ControlMsg pair_ok = msg::PairOk{identity.fingerprint, proof.value()};
+    co_return co_await write_msg(stream, pair_ok);
+}
+
+// The PIN exchange of "velto/2": the controller's share, the agent's share and confirmation
+// tag, then the controller's tag. The agent answers every admitted share, so the attempt
+// counts as a wrong PIN unless the controller's tag proves the PIN.
+asio::awaitable<Result<void>> pair_by_exchange(QuicConnection& connection,
+                                               QuicStream& stream,
+                                               const Identity& identity,
+                                               const std::string& controller,
+                                               const msg::Hello& hello,
+                                               AgentShared& shared) {
+    auto start = co_await expect<msg::PairStart>(stream, "нет PairStart", "ожидался PairStart");
+    if (!start) {
+        co_return start.error();
+    }
+    auto attempt = shared.limiter.begin();
+    if (!attempt) {
+        co_return co_await refuse_locked_out(connection, stream, shared);
+    }
+    auto session_id = co_await pin_exchange_session_id(connection);
+    if (!session_id) {
+        attempt->withdrawn();
+        co_return session_id.error();
+    }
+    auto exchange = PinExchange::start(cpace::Role::responder, shared.pin->current(), controller,
+                                       identity.fingerprint, session_id.value());
+    if (!exchange) {
+        attempt->withdrawn();
+        co_return exchange.error();
+    }
+    if (auto taken = exchange.value().receive(start.value().share); !taken) {
+        attempt->withdrawn();
+        if (auto denied = co_await deny(connection, stream, aborted_reason); !denied) {
+            co_return denied;
+        }
+        co_return Error{"пейринг прерван: " + taken.error().message};
+    }
+    const ControlMsg reply =
+        msg::PairReply{exchange.value().share_hex(), exchange.value().tag_hex()};
+    if (auto sent = co_await write_msg(stream, reply); !sent) {
+        co_return sent;
+    }
+    auto confirm = co_await expect<msg::PairConfirm>(stream, "нет PairConfirm (PIN не подошёл?)",
+                                                     "ожидался PairConfirm");
+    if (!confirm) {
+        co_return confirm.error();
+    }
+    if (!exchange.value().tag_matches(confirm.value().tag)) {
+        attempt->failed();
+        if (auto denied = co_await deny(connection, stream, wrong_pin_reason); !denied) {
+            co_return denied;
+        }
+        co_return Error{wrong_pin_ending};
+    }
+    attempt->succeeded();
+    co_return co_await trust_controller(shared, controller, start.value().name, hello);
+}
+
 // Closes the connection unless disarmed in time.
 class AuthorisationDeadline {
   public:
@@ -209,47 +347,19 @@ asio::awaitable<Result<void>> converse(QuicConnection& connection,
         if (auto sent = co_await write_msg(stream, need_pairing); !sent) {
             co_return sent;
         }
-        auto pair = co_await expect<msg::Pair>(stream, "нет Pair", "ожидался Pair");
-        if (!pair) {
-            co_return pair.error();
+        // One co_await per statement: GCC 12 destroys results awaited inside a conditional
+        // expression twice.
+        Result<void> paired;
+        if (connection.application_protocol() == velto_alpn_v2) {
+            paired = co_await pair_by_exchange(connection, stream, identity, *controller,
+                                               hello.value(), shared);
+        } else {
+            paired = co_await pair_by_proof(connection, stream, identity, *controller,
+                                            hello.value(), shared);
         }
-        if (!shared.limiter.may_try()) {
-            const std::string reason = shared.lockout_reason;
-            if (auto denied = co_await deny(connection, stream, reason); !denied) {
-                co_return denied;
-            }
-            co_return Error{"пейринг отклонён: слишком много неверных PIN"};
+        if (!paired) {
+            co_return paired;
         }
-        const auto expected =
-            hmac_hex(config.pin, controller_proof_label, *controller, identity.fingerprint);
-        if (!expected) {
-            co_return expected.error();
-        }
-        if (!proofs_equal(pair.value().tag_c, expected.value())) {
-            shared.limiter.record_failure();
-            const std::string reason = "пейринг не прошёл (PIN/MITM)";
-            auto denied = co_await deny(connection, stream, reason);
-            if (!denied) {
-                co_return denied;
-            }
-            co_return Error{"пейринг отклонён"};
-        }
-        shared.limiter.record_success();
-        PeerRecord record{*controller, pair.value().name, hello.value().role, std::nullopt, now()};
-        if (auto saved = co_await add_trusted(shared, std::move(record)); !saved) {
-            co_return saved;
-        }
-        const auto proof =
-            hmac_hex(config.pin, agent_proof_label, identity.fingerprint, *controller);
-        if (!proof) {
-            co_return proof.error();
-        }
-        const ControlMsg pair_ok = msg::PairOk{identity.fingerprint, proof.value()};
-        if (auto sent = co_await write_msg(stream, pair_ok); !sent) {
-            co_return sent;
-        }
-        shared.log->out("[agent] новый доверенный контроллер: " + terminal_safe(pair.value().name) +
-                        " [" + *controller + "]");
     }
 
     deadline.disarm();
@@ -336,13 +446,13 @@ asio::awaitable<Result<void>> handle_conn(const std::shared_ptr<QuicConnection>&
 
 asio::awaitable<Result<void>>
 run_agent(Identity identity, AgentConfig config, AgentOptions options) {
-    auto shared = std::make_shared<AgentShared>(options);
+    auto shared = std::make_shared<AgentShared>(options, config.pin);
     // However the server ends, every session's input stops with it.
     struct StopInputOnExit {
         InputStop& input;
         ~StopInputOnExit() { input.stop(); }
     } stop_input{shared->input_stop};
-    auto server_config = quic_server_config(identity);
+    auto server_config = quic_server_config(identity, options.tls);
     if (!server_config) {
         co_return server_config.error();
     }

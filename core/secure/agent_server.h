@@ -9,6 +9,8 @@
 #include "quic/quic_connection.h"
 #include "secure/connected_peers.h"
 #include "secure/input_channel.h"
+#include "secure/pairing_pin.h"
+#include "tlsutil/tls_config.h"
 
 #include <asio/awaitable.hpp>
 
@@ -26,7 +28,7 @@ struct AgentConfig {
     // Sent in `Ready`.
     std::string name;
     std::string os;
-    // Key of both pairing proofs.
+    // The pairing PIN the service started with (AgentOptions::pin holds the current one).
     std::string pin;
     // Pointer and scroll sensitivity handed to the input sink.
     double sens = 1.8;
@@ -42,6 +44,9 @@ struct AgentOptions {
     SinkFactory make_sink = best_sink;
     // How long pairing stays refused after too many wrong PINs in a row.
     std::chrono::steady_clock::duration pairing_lockout = std::chrono::seconds(30);
+    // The PIN as it stands, shared with whoever shows it; it changes after each pairing and
+    // lockout unless it is fixed. Null: `AgentConfig::pin`, fixed.
+    std::shared_ptr<PairingPin> pin;
     // Told the bound port once the server listens (the port is chosen there when 0).
     std::function<void(std::uint16_t port)> on_listening;
     // Takes the diagnostic lines, so that no network thread writes to the terminal itself.
@@ -55,6 +60,8 @@ struct AgentOptions {
     InputLimits input_limits;
     // Where the server lists its open sessions; the service reads and ends them through it.
     std::shared_ptr<ConnectedPeers> peers = std::make_shared<ConnectedPeers>();
+    // The product's TLS setup; tests play an older agent with it.
+    TlsOptions tls{};
 };
 
 struct AgentShared;

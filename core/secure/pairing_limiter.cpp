@@ -1,5 +1,7 @@
 #include "secure/pairing_limiter.h"
 
+#include <utility>
+
 namespace velto {
 
 std::string lockout_reason(std::chrono::steady_clock::duration lockout) {
@@ -7,22 +9,62 @@ std::string lockout_reason(std::chrono::steady_clock::duration lockout) {
     return std::string(lockout_reason_start) + " — подождите " + std::to_string(seconds) + " с";
 }
 
-bool PairingLimiter::may_try(Clock::time_point at) {
-    std::lock_guard lock(mutex_);
-    return at >= locked_until_;
+PairingLimiter::Attempt::Attempt(Attempt&& other) noexcept : limiter_(other.limiter_) {
+    other.limiter_ = nullptr;
 }
 
-void PairingLimiter::record_failure(Clock::time_point at) {
-    std::lock_guard lock(mutex_);
-    if (++failures_ >= max_failures) {
-        failures_ = 0;
-        locked_until_ = at + lockout_;
+PairingLimiter::Attempt::~Attempt() {
+    failed();
+}
+
+void PairingLimiter::Attempt::succeeded() {
+    if (auto* limiter = std::exchange(limiter_, nullptr)) {
+        limiter->settle(true, Clock::now());
     }
 }
 
-void PairingLimiter::record_success() {
+void PairingLimiter::Attempt::failed(Clock::time_point at) {
+    if (auto* limiter = std::exchange(limiter_, nullptr)) {
+        limiter->settle(false, at);
+    }
+}
+
+void PairingLimiter::Attempt::withdrawn() {
+    if (auto* limiter = std::exchange(limiter_, nullptr)) {
+        limiter->forget();
+    }
+}
+
+std::optional<PairingLimiter::Attempt> PairingLimiter::begin(Clock::time_point at) {
     std::lock_guard lock(mutex_);
-    failures_ = 0;
+    if (at < locked_until_ || failures_ + pending_ >= max_failures) {
+        return std::nullopt;
+    }
+    ++pending_;
+    return Attempt(*this);
+}
+
+void PairingLimiter::settle(bool right, Clock::time_point at) {
+    bool locked = false;
+    {
+        std::lock_guard lock(mutex_);
+        --pending_;
+        if (right) {
+            failures_ = 0;
+        } else if (++failures_ >= max_failures) {
+            failures_ = 0;
+            locked_until_ = at + lockout_;
+            locked = true;
+        }
+    }
+    if (locked && on_lockout_) {
+        on_lockout_();
+    }
+}
+
+void PairingLimiter::forget() {
+    std::lock_guard lock(mutex_);
+    --pending_;
 }
 
 } // namespace velto

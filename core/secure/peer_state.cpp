@@ -1,6 +1,7 @@
 #include "secure/peer_state.h"
 
 #include "identity/fingerprint.h"
+#include "proto/pin_exchange.h"
 
 #include <chrono>
 
@@ -12,6 +13,11 @@ std::optional<std::string> peer_fp(const QuicConnection& connection) {
         return std::nullopt;
     }
     return fingerprint_of(der);
+}
+
+asio::awaitable<Result<std::string>> pin_exchange_session_id(QuicConnection& connection) {
+    co_return co_await connection.export_keying_material(std::string(pin_exchange_label),
+                                                         pin_exchange_session_id_size);
 }
 
 std::uint64_t now() {

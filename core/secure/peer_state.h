@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/result.h"
 #include "quic/quic_connection.h"
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +14,10 @@ namespace velto {
 // Fingerprint of the first certificate the peer presented on the connection, or nothing when
 // it presented none.
 std::optional<std::string> peer_fp(const QuicConnection& connection);
+
+// This connection's session identifier for the PIN exchange, exported from its TLS session;
+// the same on both ends, different on every connection.
+asio::awaitable<Result<std::string>> pin_exchange_session_id(QuicConnection& connection);
 
 // Whole seconds since the Unix epoch by the system clock; 0 when the clock reads earlier.
 std::uint64_t now();

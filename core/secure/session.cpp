@@ -4,6 +4,7 @@
 #include "proto/pairing.h"
 #include "secure/pairing_limiter.h"
 #include "secure/peer_state.h"
+#include "proto/pin_exchange.h"
 #include "tlsutil/tls_config.h"
 #include "trust/trust_store.h"
 
@@ -50,12 +51,83 @@ asio::awaitable<Result<ControlMsg>> answer(QuicStream& stream, const char* missi
     co_return std::move(*read.value());
 }
 
-// Pairs after `NeedPairing`: sends the proof, checks the agent's, and returns its `Ready`.
-asio::awaitable<Result<msg::Ready>> pair(QuicStream& stream,
-                                         const Identity& identity,
-                                         const std::string& agent_fp,
-                                         const std::string& name,
-                                         const std::string& pin) {
+// The agent's last word after a pairing: `Ready`, or its refusal.
+asio::awaitable<Result<msg::Ready>> ready_after_pairing(QuicStream& stream) {
+    auto ready = co_await answer(stream, "нет Ready");
+    if (!ready) {
+        co_return ready.error();
+    }
+    if (auto* denied = std::get_if<msg::Denied>(&ready.value())) {
+        co_return refusal(*denied);
+    }
+    if (auto* message = std::get_if<msg::Ready>(&ready.value())) {
+        co_return std::move(*message);
+    }
+    co_return unexpected("ожидался Ready");
+}
+
+// The agent's refusal of our share: a lockout, a share it could not use, or (from an agent
+// that checks the PIN some other way) a wrong PIN.
+Error exchange_refusal(const msg::Denied& denied) {
+    if (denied.reason == pairing_aborted_text) {
+        return Error{denied.reason, ErrorCode::pairing_aborted};
+    }
+    return pin_refusal(denied);
+}
+
+// Pairs over "velto/2": sends this side's share, checks the agent's confirmation, and only
+// then sends its own, so an agent that does not know the PIN learns nothing it could test a
+// guess against.
+asio::awaitable<Result<msg::Ready>> pair_by_exchange(QuicConnection& connection,
+                                                     QuicStream& stream,
+                                                     const Identity& identity,
+                                                     const std::string& agent_fp,
+                                                     const std::string& name,
+                                                     const std::string& pin) {
+    auto session_id = co_await pin_exchange_session_id(connection);
+    if (!session_id) {
+        co_return session_id.error();
+    }
+    auto exchange = PinExchange::start(cpace::Role::initiator, pin, identity.fingerprint, agent_fp,
+                                       session_id.value());
+    if (!exchange) {
+        co_return exchange.error();
+    }
+    const ControlMsg start = msg::PairStart{name, exchange.value().share_hex()};
+    if (auto sent = co_await write_msg(stream, start); !sent) {
+        co_return sent.error();
+    }
+    auto reply = co_await answer(stream, "нет PairReply");
+    if (!reply) {
+        co_return reply.error();
+    }
+    if (auto* denied = std::get_if<msg::Denied>(&reply.value())) {
+        co_return exchange_refusal(*denied);
+    }
+    const auto* agent = std::get_if<msg::PairReply>(&reply.value());
+    if (agent == nullptr) {
+        co_return unexpected("ожидался PairReply");
+    }
+    if (!exchange.value().receive(agent->share)) {
+        co_return Error{pairing_aborted_text, ErrorCode::pairing_aborted};
+    }
+    if (!exchange.value().tag_matches(agent->tag)) {
+        co_return Error{wrong_pin_text, ErrorCode::pin_wrong};
+    }
+    const ControlMsg confirm = msg::PairConfirm{exchange.value().tag_hex()};
+    if (auto sent = co_await write_msg(stream, confirm); !sent) {
+        co_return sent.error();
+    }
+    co_return co_await ready_after_pairing(stream);
+}
+
+// Pairs over "velto/1" after `NeedPairing`: sends the proof, checks the agent's, and returns
+// its `Ready`.
+asio::awaitable<Result<msg::Ready>> pair_by_proof(QuicStream& stream,
+                                                  const Identity& identity,
+                                                  const std::string& agent_fp,
+                                                  const std::string& name,
+                                                  const std::string& pin) {
     const auto tag_c = hmac_hex(pin, controller_proof_label, identity.fingerprint, agent_fp);
     if (!tag_c) {
         co_return tag_c.error();
@@ -85,17 +157,7 @@ asio::awaitable<Result<msg::Ready>> pair(QuicStream& stream,
     if (!proof_good || !fp_good) {
         co_return agent_unverified();
     }
-    auto ready = co_await answer(stream, "нет Ready");
-    if (!ready) {
-        co_return ready.error();
-    }
-    if (auto* denied = std::get_if<msg::Denied>(&ready.value())) {
-        co_return refusal(*denied);
-    }
-    if (auto* message = std::get_if<msg::Ready>(&ready.value())) {
-        co_return std::move(*message);
-    }
-    co_return unexpected("ожидался Ready");
+    co_return co_await ready_after_pairing(stream);
 }
 
 } // namespace
@@ -191,7 +253,7 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
                                          std::string name,
                                          std::optional<std::string> pin,
                                          ConnectOptions options) {
-    auto config = quic_client_config(identity);
+    auto config = quic_client_config(identity, options.tls);
     if (!config) {
         co_return config.error();
     }
@@ -217,6 +279,11 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
     const auto agent_fp = peer_fp(*connected.value());
     if (!agent_fp) {
         co_return Error{"нет сертификата агента", ErrorCode::agent_unverified};
+    }
+    // Anything but "velto/2" is the older protocol: the handshake admits only ours.
+    const bool legacy = connected.value()->application_protocol() != velto_alpn_v2;
+    if (options.facts != nullptr) {
+        *options.facts = AgentFacts{*agent_fp, legacy};
     }
     auto stream = co_await connected.value()->open_stream();
     if (!stream) {
@@ -250,7 +317,10 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
         co_return refusal(*denied);
     } else if (std::holds_alternative<msg::NeedPairing>(reply.value())) {
         if (!pin) {
-            co_return Error{"требуется PIN для пейринга", ErrorCode::pin_required};
+            co_return Error{pin_required_text, ErrorCode::pin_required};
+        }
+        if (legacy && !options.legacy_pairing) {
+            co_return Error{legacy_pairing_text, ErrorCode::legacy_pairing};
         }
         // Before pairing: a trust file that cannot be read fails here, not after the agent
         // has stored this controller.
@@ -258,7 +328,15 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
         if (!store) {
             co_return store.error();
         }
-        auto ready = co_await pair(control, identity, *agent_fp, name, *pin);
+        // One co_await per statement: GCC 12 destroys results awaited inside a conditional
+        // expression twice.
+        Result<msg::Ready> ready = Error{};
+        if (legacy) {
+            ready = co_await pair_by_proof(control, identity, *agent_fp, name, *pin);
+        } else {
+            ready = co_await pair_by_exchange(*connected.value(), control, identity, *agent_fp,
+                                              name, *pin);
+        }
         if (!ready) {
             co_return ready.error();
         }

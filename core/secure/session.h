@@ -6,6 +6,7 @@
 #include "proto/input_event.h"
 #include "quic/quic_connection.h"
 #include "quic/quic_endpoint.h"
+#include "tlsutil/tls_config.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
@@ -18,6 +19,14 @@
 
 namespace velto {
 
+// What a connect attempt learnt about the agent, however the attempt ended.
+struct AgentFacts {
+    // Fingerprint of the certificate the agent presented; empty when the handshake failed.
+    std::string fingerprint;
+    // The agent speaks only "velto/1", whose PIN pairing a fake agent can turn into the PIN.
+    bool legacy = false;
+};
+
 // The controller's surroundings; the defaults are the product's, tests replace them.
 struct ConnectOptions {
     // Where "trust.json" lives; callers always set it (there is no safe default).
@@ -29,7 +38,26 @@ struct ConnectOptions {
     std::optional<KeepAlive> keep_alive = KeepAlive{};
     // How long close() waits for the agent to close the connection before dropping it.
     std::chrono::milliseconds close_within{1'000};
+    // The person agreed, for this attempt, to pair the older way with an agent that speaks
+    // only "velto/1". Without it no proof derived from the PIN is sent to such an agent.
+    bool legacy_pairing = false;
+    // Filled in as soon as the agent's certificate is known, when set.
+    AgentFacts* facts = nullptr;
+    // The product's TLS setup; tests play an older controller with it.
+    TlsOptions tls{};
 };
+
+// The failure when the agent wants a PIN and none was given.
+inline constexpr const char* pin_required_text = "требуется PIN для пейринга";
+// The failure when an agent that speaks only "velto/1" wants a PIN and the person has not
+// agreed to the older pairing.
+inline constexpr const char* legacy_pairing_text =
+    "этот компьютер поддерживает только старый, менее надёжный пейринг — нужно согласие";
+// The failure when the agent's confirmation of the PIN exchange does not match: a wrong PIN,
+// or not the computer it claims to be.
+inline constexpr const char* wrong_pin_text = "пейринг не прошёл (PIN/MITM)";
+// The failure when the agent's share of the PIN exchange is unusable.
+inline constexpr const char* pairing_aborted_text = "пейринг прерван: неверные данные обмена";
 
 // The controller's authorised session with one agent. Moved, never copied; used by one caller
 // at a time. Releasing it without close() closes the connection at once.
@@ -91,8 +119,10 @@ class Session {
 };
 
 // Opens a connection to the agent on the caller's executor (an io_context's), greets it,
-// pairs with `pin` when the agent asks, verifies the agent and returns the session. Every
-// failure is a value whose text says what went wrong.
+// pairs with `pin` when the agent asks, verifies the agent and returns the session. Over
+// "velto/2" the pairing is the PIN exchange, which proves the PIN to the agent only after the
+// agent has proved it; over "velto/1" the older proofs, and only with
+// `options.legacy_pairing`. Every failure is a value whose text says what went wrong.
 asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
                                          Identity identity,
                                          std::string name,

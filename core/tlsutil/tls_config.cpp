@@ -32,7 +32,7 @@ int accept_any_certificate(gnutls_session_t) {
 }
 
 // GnuTLS lets a peer without ALPN through even when ALPN is mandatory; this hook refuses it
-// with no_application_protocol. Only our one protocol can ever be selected, so "selected at
+// with no_application_protocol. Only our own protocols can ever be selected, so "selected at
 // all" is the whole check.
 int require_alpn(gnutls_session_t session,
                  unsigned int,
@@ -102,7 +102,10 @@ Result<void> set_identity(gnutls_certificate_credentials_t credentials,
 
 class GnutlsContext final : public TlsContext {
   public:
-    GnutlsContext(bool server, Credentials credentials, Priority priority, std::string alpn)
+    GnutlsContext(bool server,
+                  Credentials credentials,
+                  Priority priority,
+                  std::vector<std::string> alpn)
         : server_(server), credentials_(std::move(credentials)), priority_(std::move(priority)),
           alpn_(std::move(alpn)) {}
 
@@ -113,13 +116,20 @@ class GnutlsContext final : public TlsContext {
         if (int rv = gnutls_init(&session, flags); rv < 0) {
             return tls_error("TLS session", rv);
         }
-        const gnutls_datum_t protocol = datum(alpn_);
+        std::vector<gnutls_datum_t> protocols;
+        for (const auto& protocol : alpn_) {
+            protocols.push_back(datum(protocol));
+        }
         int rv = gnutls_priority_set(session, priority_.get());
         if (rv >= 0) {
             rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials_.get());
         }
-        if (rv >= 0 && !alpn_.empty()) {
-            rv = gnutls_alpn_set_protocols(session, &protocol, 1, GNUTLS_ALPN_MANDATORY);
+        // The server's order decides, so a client offering both gets the newer pairing.
+        const unsigned alpn_flags =
+            GNUTLS_ALPN_MANDATORY | (server_ ? GNUTLS_ALPN_SERVER_PRECEDENCE : 0);
+        if (rv >= 0 && !protocols.empty()) {
+            rv = gnutls_alpn_set_protocols(session, protocols.data(),
+                                           static_cast<unsigned>(protocols.size()), alpn_flags);
         }
         if (rv < 0) {
             gnutls_deinit(session);
@@ -145,7 +155,8 @@ class GnutlsContext final : public TlsContext {
     // Certificate and key of this configuration alone; shared by its sessions, read-only.
     Credentials credentials_;
     Priority priority_;
-    std::string alpn_;
+    // In preference order.
+    std::vector<std::string> alpn_;
 };
 
 Result<std::shared_ptr<const TlsContext>>

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,6 +124,7 @@ TEST_F(VeltoCliSessionTest, PairsWithThePinThenReconnectsTrustedAndEventsArriveI
     EXPECT_THAT(agent->out(), MatchesRegex("(.*\n)?name: +studio\n"
                                            "fingerprint: [0-9a-f]{64}\n"
                                            "pin: +123456\n"
+                                           "key: +[0-9a-f]{4}( [0-9a-f]{4}){3} .*\n"
                                            "input: dry \\(нет дисплея X11 \\(DISPLAY\\)\\)\n.*"));
 
     const auto found = run(*start({"discover", "--ms", "500"}));
@@ -169,8 +171,45 @@ TEST_F(VeltoCliSessionTest, AsksForThePinOnTheTerminalWhenTheAgentWantsOne) {
     ASSERT_TRUE(controller->type(std::string(agent_pin) + "\n"));
 
     EXPECT_EQ(controller->wait_exit(in_time), 0) << controller->err();
-    EXPECT_EQ(controller->err(), "PIN: ");
+    // The same short key as the agent printed under its PIN, before the PIN is asked for.
+    std::smatch key;
+    const std::string agent_out = agent->out();
+    ASSERT_TRUE(std::regex_search(agent_out, key, std::regex("key: +([0-9a-f ]{19}) ")))
+        << agent_out;
+    EXPECT_EQ(controller->err(), "computer's key: " + key[1].str() +
+                                     " (the computer shows the same under its PIN)\nPIN: ");
     EXPECT_THAT(controller->out(), StartsWith("connected to studio ("));
+    EXPECT_TRUE(agent->wait_for_output("[dry] Key { name: \"Tab\" }\n", in_time)) << agent->out();
+}
+
+TEST_F(VeltoCliSessionTest, AgentWithADrawnPinShowsTheNextOneAfterAPairing) {
+    const auto agent = start({"agent", "--data-dir", agent_dir_.path(), "--name", "studio"});
+    ASSERT_TRUE(agent->wait_for_output("key:", in_time)) << agent->out() << agent->err();
+    std::smatch drawn;
+    std::string out = agent->out();
+    ASSERT_TRUE(std::regex_search(out, drawn, std::regex("pin: +([0-9]{6})\n"))) << out;
+    const std::string first = drawn[1].str();
+
+    const auto paired = run(*start_controller({"--pin", first, "--key", "Tab"}));
+    EXPECT_EQ(paired.exit_code, 0) << paired.err;
+    ASSERT_TRUE(agent->wait_for_output(" (new after a pairing)\n", in_time)) << agent->out();
+    out = agent->out();
+    ASSERT_TRUE(std::regex_search(out, drawn, std::regex("pin: +([0-9]{6}) \\(new after"))) << out;
+    EXPECT_NE(drawn[1].str(), first);
+    // The first PIN is spent.
+    testing::TempDir other_dir;
+    const auto again = run(*start({"connect", agent_address, "--data-dir", other_dir.path(),
+                                   "--pin", first, "--key", "Tab"}));
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "velto-cli: пейринг не прошёл (PIN/MITM)\n");
+}
+
+// The consent to the older pairing changes nothing with an agent that knows the newer one.
+TEST_F(VeltoCliSessionTest, LegacyPairingFlagStillPairsTheNewerWayWithOurAgent) {
+    const auto agent = start_agent();
+    const auto paired =
+        run(*start_controller({"--pin", agent_pin, "--legacy-pairing", "--key", "Tab"}));
+    EXPECT_EQ(paired.exit_code, 0) << paired.err;
     EXPECT_TRUE(agent->wait_for_output("[dry] Key { name: \"Tab\" }\n", in_time)) << agent->out();
 }
 

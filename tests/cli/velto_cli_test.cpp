@@ -125,7 +125,8 @@ TEST(VeltoCliHelpTest, ListsCommandsAndExitsWithZero) {
     EXPECT_THAT(result.out, HasSubstr("discover [--ms N] [--json]"));
     EXPECT_THAT(result.out, HasSubstr("trust rename FP NAME"));
     EXPECT_THAT(result.out, HasSubstr("agent [--name NAME] [--pin PIN] [--json]"));
-    EXPECT_THAT(result.out, HasSubstr("connect ADDR [--name NAME] [--pin PIN] [EVENTS]"));
+    EXPECT_THAT(result.out,
+                HasSubstr("connect ADDR [--name NAME] [--pin PIN] [--legacy-pairing] [EVENTS]"));
 }
 
 const std::string kitchen(64, 'a');

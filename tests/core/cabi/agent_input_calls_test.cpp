@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace velto {
 namespace {
@@ -27,6 +32,58 @@ nlohmann::json take(char* text) {
     velto_free(text);
     return parsed;
 }
+
+// The process's standard output read through a pipe while it lasts: the service's lines come
+// from threads of its own (the responder's after the start has returned), so they are waited
+// for rather than taken at one moment.
+class StdoutPipe {
+  public:
+    StdoutPipe() {
+        std::fflush(stdout);
+        if (::pipe(fds_) != 0 || (saved_ = ::dup(STDOUT_FILENO)) < 0 ||
+            ::dup2(fds_[1], STDOUT_FILENO) < 0) {
+            throw std::runtime_error("cannot redirect standard output");
+        }
+        ::close(fds_[1]);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(fds_[0], buffer, sizeof buffer)) > 0) {
+                std::lock_guard lock(mutex_);
+                text_.append(buffer, static_cast<std::size_t>(got));
+                grew_.notify_all();
+            }
+        });
+    }
+    ~StdoutPipe() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        reader_.join();
+        ::close(fds_[0]);
+    }
+    StdoutPipe(const StdoutPipe&) = delete;
+    StdoutPipe& operator=(const StdoutPipe&) = delete;
+
+    // True once the output holds `wanted`, false after `timeout`.
+    bool wait_for(const std::string& wanted, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return grew_.wait_for(lock, timeout,
+                              [&] { return text_.find(wanted) != std::string::npos; });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+    std::mutex mutex_;
+    std::condition_variable grew_;
+    std::string text_;
+    std::thread reader_;
+};
 
 // Sets environment variables (an empty value unsets) and restores them when it goes.
 class ScopedEnv {
@@ -92,11 +149,13 @@ TEST_P(AgentInputCallsTest, StartStatusAndAnnouncementNameTheInput) {
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
     const ScopedEnv scoped(env);
 
-    ::testing::internal::CaptureStdout();
+    StdoutPipe out;
     const auto started = take(velto_serve_start("агент", "112358"));
     const auto status = take(velto_serve_status());
+    const std::string input_line = std::string("[input] ввод: ") + c.input;
+    const std::string responder_line = std::string("слушает :45300 — caps=") + c.caps;
+    EXPECT_TRUE(out.wait_for(input_line) && out.wait_for(responder_line)) << out.text();
     EXPECT_EQ(velto_serve_stop(), 0);
-    const std::string out = ::testing::internal::GetCapturedStdout();
 
     ASSERT_EQ(started["ok"], true) << started.dump();
     for (const auto& result : {started, status}) {
@@ -109,8 +168,6 @@ TEST_P(AgentInputCallsTest, StartStatusAndAnnouncementNameTheInput) {
         EXPECT_EQ(result.contains("portal_version"), c.portal != PortalBus::Portal::none)
             << result.dump();
     }
-    EXPECT_THAT(out, HasSubstr(std::string("[input] ввод: ") + c.input));
-    EXPECT_THAT(out, HasSubstr(std::string("слушает :45300 — caps=") + c.caps));
 }
 
 const std::map<std::string, std::string> wayland{{"XDG_SESSION_TYPE", "wayland"}};

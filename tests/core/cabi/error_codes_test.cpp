@@ -93,7 +93,8 @@ class Scene {
     // A QUIC server on loopback that speaks TLS with `alpn` and answers a controller's first
     // message with `answer`: a peer that is not quite an agent.
     std::string start_peer(const std::string& alpn, ControlMsg answer) {
-        auto config = quic_server_config(testing::fresh_identity("peer"), TlsOptions{alpn});
+        auto config =
+            quic_server_config(testing::fresh_identity("peer"), TlsOptions{.alpn = {alpn}});
         if (!config) {
             throw std::runtime_error(config.error().message);
         }
@@ -250,13 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         FailureCase{"connect_peer_answers_nonsense", "protocol",
                     [](Scene& s) {
-                        const auto address = s.start_peer(velto_alpn, msg::Pong{});
+                        const auto address = s.start_peer(velto_alpn_v2, msg::Pong{});
                         s.use_controller_dir();
                         return s.connect(address, nullptr);
                     }},
         FailureCase{"connect_agent_refuses", "refused",
                     [](Scene& s) {
-                        const auto address = s.start_peer(velto_alpn, msg::Denied{"занят"});
+                        const auto address = s.start_peer(velto_alpn_v2, msg::Denied{"занят"});
                         s.use_controller_dir();
                         return s.connect(address, nullptr);
                     }},
@@ -277,6 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
                             s.connect(agent_address, "000000");
                         }
                         return s.connect(agent_address, agent_pin);
+                    }},
+        FailureCase{"connect_older_agent_without_consent", "legacy_pairing",
+                    [](Scene& s) {
+                        const auto address = s.start_peer(velto_alpn_v1, msg::NeedPairing{});
+                        s.use_controller_dir();
+                        return s.connect(address, agent_pin);
                     }},
         FailureCase{"connect_agent_forgotten_here", "agent_unverified",
                     [](Scene& s) {

@@ -150,12 +150,13 @@ TEST(VeltoCoreExportsTest, ExactlyTheImplementedCallsLeaveTheLibrary) {
     while (lines >> address >> type >> name) {
         symbols.insert(name);
     }
-    EXPECT_EQ(symbols, (std::set<std::string>{
-                           "velto_connect", "velto_disconnect", "velto_discover", "velto_free",
-                           "velto_identity", "velto_input", "velto_ping", "velto_serve_disconnect",
-                           "velto_serve_start", "velto_serve_status", "velto_serve_stop",
-                           "velto_session_state", "velto_set_data_dir", "velto_trust_list",
-                           "velto_trust_remove", "velto_trust_rename"}));
+    EXPECT_EQ(
+        symbols,
+        (std::set<std::string>{
+            "velto_connect", "velto_connect_legacy", "velto_disconnect", "velto_discover",
+            "velto_free", "velto_identity", "velto_input", "velto_ping", "velto_serve_disconnect",
+            "velto_serve_start", "velto_serve_status", "velto_serve_stop", "velto_session_state",
+            "velto_set_data_dir", "velto_trust_list", "velto_trust_remove", "velto_trust_rename"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The agent service and controller session calls through the shared library, against each
 // other on loopback. Each test runs in its own process, so the library's slots start empty.
 #include "runtime/runtime.h"
+#include "secure/agent_server.h"
 #include "secure/session.h"
 #include "support/block_on.h"
 #include "support/temp_dir.h"
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -59,12 +61,17 @@ class SessionCallsTest : public ::testing::Test {
 };
 
 TEST_F(SessionCallsTest, PairingThenSessionCallsThenDisconnect) {
-    EXPECT_EQ(connect(""), (nlohmann::json{{"code", "pin_required"},
-                                           {"error", "требуется PIN для пейринга"},
-                                           {"ok", false}}));
+    // Before the PIN is typed the dialog learns whom it pairs with.
+    char* asked = velto_connect(agent_address, "пульт", "");
+    EXPECT_EQ(std::string(asked), R"({"code":"pin_required","error":"требуется PIN для пейринга",)"
+                                  R"("legacy":false,"ok":false,"server_fp":")" +
+                                      started["fingerprint"].get<std::string>() + R"("})");
+    velto_free(asked);
     EXPECT_EQ(connect("000000"), (nlohmann::json{{"code", "pin_wrong"},
                                                  {"error", "пейринг не прошёл (PIN/MITM)"},
-                                                 {"ok", false}}));
+                                                 {"legacy", false},
+                                                 {"ok", false},
+                                                 {"server_fp", started["fingerprint"]}}));
 
     char* text = velto_connect(agent_address, "пульт", agent_pin);
     EXPECT_EQ(std::string(text), R"({"ok":true,"server_fp":")" +
@@ -132,15 +139,26 @@ TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
     EXPECT_EQ(started["pin"], agent_pin);
     EXPECT_EQ(started["name"], "агент");
     EXPECT_EQ(started["os"], "linux");
-    EXPECT_EQ(status(), (nlohmann::json{{"input", "x11"},
+    const auto fingerprint = started["fingerprint"];
+    EXPECT_EQ(status(), (nlohmann::json{{"fingerprint", fingerprint},
+                                        {"input", "x11"},
                                         {"name", "агент"},
                                         {"peer", nullptr},
                                         {"peer_fp", nullptr},
                                         {"pin", agent_pin},
+                                        {"pin_changed", nullptr},
+                                        {"pin_changes", 0},
                                         {"running", true}}));
-    EXPECT_EQ(
-        take(velto_serve_start("другое", "1")),
-        (nlohmann::json{{"already", true}, {"name", "агент"}, {"ok", true}, {"pin", agent_pin}}));
+    EXPECT_EQ(take(velto_serve_start("другое", "1")), (nlohmann::json{{"already", true},
+                                                                      {"fingerprint", fingerprint},
+                                                                      {"name", "агент"},
+                                                                      {"ok", true},
+                                                                      {"pin", agent_pin}}));
+    // A PIN the caller chose stays after a pairing.
+    ASSERT_EQ(connect(agent_pin)["ok"], true);
+    EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(status()["pin"], agent_pin);
+    EXPECT_EQ(status()["pin_changes"], 0);
 
     EXPECT_EQ(velto_serve_stop(), 0);
     EXPECT_EQ(velto_serve_stop(), -2);
@@ -155,9 +173,82 @@ TEST_F(SessionCallsTest, ServiceCallsReportAndStopOnce) {
     const std::string pin = restarted["pin"];
     EXPECT_EQ(pin.size(), 6u);
     EXPECT_EQ(pin.find_first_not_of("0123456789"), std::string::npos);
-    velto_set_data_dir(controller_dir.path().c_str());
+    testing::TempDir second_controller_dir;
+    velto_set_data_dir(second_controller_dir.path().c_str());
     EXPECT_EQ(connect(pin.c_str())["ok"], true);
     EXPECT_EQ(velto_disconnect(), 0);
+    // A drawn PIN is replaced once it has paired someone.
+    const auto after = status();
+    EXPECT_NE(after["pin"], pin);
+    EXPECT_EQ(after["pin_changes"], 1);
+    EXPECT_EQ(after["pin_changed"], "pairing");
+}
+
+// Another computer answers at the address of one this device trusts: the PIN dialog can say
+// that the key changed.
+TEST_F(SessionCallsTest, PinRequestNamesTheTrustedComputerWhoseKeyChanged) {
+    ASSERT_EQ(connect(agent_pin)["ok"], true);
+    EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(velto_serve_stop(), 0);
+    testing::TempDir impostor_dir;
+    velto_set_data_dir(impostor_dir.path().c_str());
+    const auto impostor = take(velto_serve_start("агент", agent_pin));
+    ASSERT_EQ(impostor["ok"], true);
+    velto_set_data_dir(controller_dir.path().c_str());
+    EXPECT_EQ(connect(""), (nlohmann::json{{"code", "pin_required"},
+                                           {"error", "требуется PIN для пейринга"},
+                                           {"known_fp", started["fingerprint"]},
+                                           {"known_name", "агент"},
+                                           {"legacy", false},
+                                           {"ok", false},
+                                           {"server_fp", impostor["fingerprint"]}}));
+}
+
+// An agent that speaks only the older pairing, on a port of its own in this process: the
+// plain connect never sends it a PIN proof; the legacy call, made with the person's consent,
+// pairs; once paired, the plain connect is enough.
+TEST(LegacyAgentTest, OlderPairingTakesTheLegacyCall) {
+    testing::TempDir agent_dir;
+    testing::TempDir controller_dir;
+    Runtime runtime{1};
+    std::promise<std::uint16_t> listening;
+    AgentOptions options;
+    options.data_dir = agent_dir.path();
+    options.tls.alpn = {"velto/1"};
+    options.on_listening = [&listening](std::uint16_t port) {
+        listening.set_value(port);
+    };
+    const Identity agent_identity = testing::fresh_identity("agent");
+    auto serve = [](Identity identity, AgentOptions opts) -> asio::awaitable<void> {
+        // Named, not braced in the call: GCC 12 destroys such a temporary twice.
+        AgentConfig config{"старый", "linux", "424242", 1.8, 0};
+        (void)co_await run_agent(std::move(identity), std::move(config), std::move(opts));
+    };
+    auto task = runtime.spawn(serve(agent_identity, std::move(options)));
+    const std::string address = "127.0.0.1:" + std::to_string(listening.get_future().get());
+    velto_set_data_dir(controller_dir.path().c_str());
+    auto connect = [&](decltype(&velto_connect) call, const char* pin) {
+        return take(call(address.c_str(), "пульт", pin));
+    };
+
+    EXPECT_EQ(connect(velto_connect, ""),
+              (nlohmann::json{{"code", "pin_required"},
+                              {"error", "требуется PIN для пейринга"},
+                              {"legacy", true},
+                              {"ok", false},
+                              {"server_fp", agent_identity.fingerprint}}));
+    auto refused = connect(velto_connect, "424242");
+    EXPECT_EQ(refused["code"], "legacy_pairing");
+    EXPECT_EQ(refused["error"],
+              "этот компьютер поддерживает только старый, менее надёжный пейринг — нужно согласие");
+    EXPECT_EQ(refused["legacy"], true);
+
+    EXPECT_EQ(connect(velto_connect_legacy, "424242")["ok"], true);
+    EXPECT_EQ(velto_disconnect(), 0);
+    EXPECT_EQ(connect(velto_connect, "")["ok"], true);
+    EXPECT_EQ(velto_disconnect(), 0);
+    task.abort();
+    task.join();
 }
 
 struct RefusedArgument {

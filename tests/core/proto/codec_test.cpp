@@ -62,7 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
             R"("value":null,"rect":[-2147483648,0,2147483647,5],"enabled":true},)"
             R"({"id":"2","role":"text","title":"","value":"v","rect":[1,2,3,4],)"
             R"("enabled":false}]})"},
-        EncodeCase{"ui_tree_empty", msg::UiTree{}, R"({"m":"UiTree","nodes":[]})"}),
+        EncodeCase{"ui_tree_empty", msg::UiTree{}, R"({"m":"UiTree","nodes":[]})"},
+        EncodeCase{"pair_start_name_then_share", msg::PairStart{"pc", "ab"},
+                   R"({"m":"PairStart","name":"pc","share":"ab"})"},
+        EncodeCase{"pair_reply_share_then_tag", msg::PairReply{"ab", "cd"},
+                   R"({"m":"PairReply","share":"ab","tag":"cd"})"},
+        EncodeCase{"pair_confirm_tag", msg::PairConfirm{"ef"},
+                   R"({"m":"PairConfirm","tag":"ef"})"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Encode, TextThatIsNotUtf8IsRefused) {
@@ -105,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"fp":"f","extra":[1,{"a":null}],"role":"controller","name":"n","m":"Hello"})",
             msg::Hello{"n", "controller", "f"}},
         DecodeCase{"ping_with_extra_member", R"({"m":"Ping","name":{"x":[true]}})", msg::Ping{}},
+        DecodeCase{"pair_reply_reordered_with_extra_member",
+                   R"({"tag":"cd","fp":1,"share":"ab","m":"PairReply"})",
+                   msg::PairReply{"ab", "cd"}},
         DecodeCase{"ping_ignores_invalid_nodes", R"({"nodes":[1,{"id":2}],"m":"Ping"})",
                    msg::Ping{}},
         DecodeCase{"repeated_unknown_member_skipped", R"({"m":"Pong","x":1,"x":"2"})", msg::Pong{}},
@@ -168,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"number_as_null", R"({"m":"Input","t":"Scroll","dx":null,"dy":0})",
                    "field `dx`"},
         RefuseCase{"text_as_number", R"({"m":"Ready","name":"n","os":1})", "field `os`"},
+        RefuseCase{"share_missing", R"({"m":"PairStart","name":"n"})", "missing field `share`"},
+        RefuseCase{"tag_as_array", R"({"m":"PairConfirm","tag":[1]})", "field `tag`"},
+        RefuseCase{"share_repeated", R"({"m":"PairReply","share":"a","share":"a","tag":"b"})",
+                   "duplicate field `share`"},
         RefuseCase{"optional_text_as_bool", R"({"m":"UiQuery","title_substr":false})",
                    "field `title_substr`"},
         RefuseCase{"rect_three_elements",

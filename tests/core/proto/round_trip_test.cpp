@@ -135,8 +135,14 @@ class Generator {
             return msg::Ok{};
         case 11:
             return msg::Ping{};
-        default:
+        case 12:
             return msg::Pong{};
+        case 13:
+            return msg::PairStart{text(), text()};
+        case 14:
+            return msg::PairReply{text(), text()};
+        default:
+            return msg::PairConfirm{text()};
         }
     }
 

@@ -1,3 +1,4 @@
+#include "support/block_on.h"
 #include "support/quic_loopback.h"
 #include "support/test_certs.h"
 #include "tlsutil/tls_config.h"
@@ -97,6 +98,29 @@ TEST(QuicLoopback, StreamEchoesFramesAndFinishIsSeenAsCleanEnd) {
     EXPECT_EQ(loopback.runtime.block_on(client()), "ok");
     server_task.join();
     EXPECT_EQ(server_ended, "clean end");
+}
+
+// The pairing's session identifier rests on this: one connection, one secret both ends share.
+TEST(QuicLoopback, ExporterGivesBothEndsTheSameBytesAndEveryConnectionOthers) {
+    QuicLoopback loopback(server_config());
+    const std::string label = "EXPORTER-velto-test";
+    auto exported = [&](QuicConnection& connection, const std::string& with_label) {
+        auto bytes =
+            testing::block(loopback.runtime, connection.export_keying_material(with_label, 32));
+        EXPECT_TRUE(bytes) << bytes.error().message;
+        return bytes ? bytes.value() : std::string();
+    };
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i) {
+        auto pair = loopback.connect(client_config());
+        ASSERT_TRUE(pair.client.connection && pair.server.connection);
+        const std::string client_side = exported(*pair.client.connection, label);
+        EXPECT_EQ(client_side.size(), 32u);
+        EXPECT_EQ(client_side, exported(*pair.server.connection, label));
+        EXPECT_NE(client_side, exported(*pair.client.connection, label + "-other"));
+        seen.push_back(client_side);
+    }
+    EXPECT_NE(seen[0], seen[1]);
 }
 
 TEST(QuicLoopback, SilentConnectionEndsAtTheIdleTimeoutOnBothSides) {

@@ -145,12 +145,17 @@ class AgentHarness {
         TempDir dir;
     };
 
+    // `adjust` changes the controller's options after the harness filled them in.
     Result<Session> connect(const Controller& controller,
                             std::optional<std::string> with_pin,
-                            const std::string& name = "ctl") {
-        return block(runtime, velto::connect(
-                                  address(), controller.identity, name, std::move(with_pin),
-                                  ConnectOptions{controller.dir.path(), std::chrono::seconds(5)}));
+                            const std::string& name = "ctl",
+                            const std::function<void(ConnectOptions&)>& adjust = {}) {
+        ConnectOptions options{controller.dir.path(), std::chrono::seconds(5)};
+        if (adjust) {
+            adjust(options);
+        }
+        return block(runtime, velto::connect(address(), controller.identity, name,
+                                             std::move(with_pin), std::move(options)));
     }
 
     // Declared before the runtime: connection tasks log until the runtime is gone.

@@ -109,19 +109,19 @@ INSTANTIATE_TEST_SUITE_P(Refused,
                          RefusedHandshakes,
                          ::testing::Values(RefusedCase{"client_without_certificate",
                                                        testing::fresh_identity(),
-                                                       TlsOptions{velto_alpn, false, true},
+                                                       TlsOptions{.present_certificate = false},
                                                        testing::fresh_identity(),
                                                        {},
                                                        116},
                                            RefusedCase{"client_offering_another_protocol",
                                                        testing::fresh_identity(),
-                                                       TlsOptions{"other/1", true, true},
+                                                       TlsOptions{.alpn = {"other/1"}},
                                                        testing::fresh_identity(),
                                                        {},
                                                        120},
                                            RefusedCase{"client_offering_no_protocol",
                                                        testing::fresh_identity(),
-                                                       TlsOptions{"", true, true},
+                                                       TlsOptions{.alpn = {}},
                                                        testing::fresh_identity(),
                                                        {},
                                                        120},
@@ -138,6 +138,48 @@ INSTANTIATE_TEST_SUITE_P(Refused,
                                                        unchecked_key(),
                                                        51}),
                          [](const auto& info) { return info.param.label; });
+
+struct ProtocolCase {
+    std::string label;
+    std::vector<std::string> client;
+    std::vector<std::string> server;
+    // What both ends report once connected.
+    std::string selected;
+};
+void PrintTo(const ProtocolCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class NegotiatedProtocol : public ::testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(NegotiatedProtocol, BothEndsAgreeOnTheServersFirstChoiceTheClientOffers) {
+    const auto& c = GetParam();
+    auto server_config = quic_server_config(testing::fresh_identity(), {.alpn = c.server});
+    auto client_config = quic_client_config(testing::fresh_identity(), {.alpn = c.client});
+    ASSERT_TRUE(server_config.ok() && client_config.ok());
+    testing::QuicLoopback loopback(server_config.value());
+    auto pair = loopback.connect(client_config.value());
+    ASSERT_TRUE(pair.client.connection) << pair.client.error;
+    ASSERT_TRUE(pair.server.connection) << pair.server.error;
+    EXPECT_EQ(pair.client.connection->application_protocol(), c.selected);
+    EXPECT_EQ(pair.server.connection->application_protocol(), c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alpn,
+    NegotiatedProtocol,
+    ::testing::Values(
+        ProtocolCase{"both_new", {"velto/2", "velto/1"}, {"velto/2", "velto/1"}, "velto/2"},
+        // The server decides even when the client prefers the older one.
+        ProtocolCase{
+            "client_prefers_old", {"velto/1", "velto/2"}, {"velto/2", "velto/1"}, "velto/2"},
+        ProtocolCase{"old_client", {"velto/1"}, {"velto/2", "velto/1"}, "velto/1"},
+        ProtocolCase{"old_server", {"velto/2", "velto/1"}, {"velto/1"}, "velto/1"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(TlsConfig, ProductDefaultsOfferTheNewerProtocolFirst) {
+    EXPECT_EQ(TlsOptions{}.alpn, (std::vector<std::string>{"velto/2", "velto/1"}));
+}
 
 TEST(TlsConfig, KeyNotBelongingToTheCertificateIsRefusedWhenBuilding) {
     const Identity identity = testing::mismatched_key_identity();
