@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "common/idle_timeout.h"
 #include "common/terminal_text.h"
 #include "input_shorthands.h"
 #include "line_reader.h"
@@ -35,24 +36,6 @@ constexpr std::size_t longest_line = 64 * 1024;
 // The exit status after a stop signal, as shells report a process that the signal ended.
 int stopped_status(int signal) {
     return 128 + signal;
-}
-
-// The core's idle timeout as it reads it: $VELTO_IDLE_TIMEOUT_MS when that is a positive whole
-// number of milliseconds up to a day, else 30 seconds.
-std::chrono::milliseconds idle_timeout() {
-    constexpr std::chrono::milliseconds fallback{30'000};
-    const char* text = std::getenv("VELTO_IDLE_TIMEOUT_MS");
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return fallback;
-    }
-    const std::string_view digits(text);
-    long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value <= 0 ||
-        value > 86'400'000) {
-        return fallback;
-    }
-    return std::chrono::milliseconds(value);
 }
 
 // Leaves at once, for a stop signal while the core is still busy on another thread: running
@@ -178,7 +161,7 @@ bool blank(std::string_view line) {
 // the agent is lost (1). A quiet spell longer than a third of the idle timeout is filled with
 // a ping, which keeps the session open and notices an agent that has vanished.
 int send_lines(const CoreLibrary& core, const StopSignals& signals) {
-    const auto keepalive = idle_timeout() / 3;
+    const auto keepalive = configured_idle_timeout() / 3;
     LineReader reader(STDIN_FILENO, longest_line);
     std::size_t number = 0;
     // Ends with the input, a stop signal or a failure.

@@ -2,9 +2,7 @@
 // facilities and starts the user interface in it.
 #include "app_delegate.h"
 #include "build_info.h"
-#include "home/home_page.h"
 #include "main_window.h"
-#include "qt_screen_info.h"
 #include "qt_tray.h"
 #include "qt_window_manager.h"
 #include "shell/data_dir.h"
@@ -17,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,20 +89,18 @@ int main(int argc, char** argv) {
                          .legacyDataDir = legacyDataDir(),
                          .programPath = QCoreApplication::applicationFilePath(),
                          .exitProcess = exitProcess,
-                         .makeHome = [](const app::HomeDeps& deps) -> QWidget* {
-                             return new app::HomePage(deps);
-                         }});
+                         .makeHome = {}});
     root = &velto;
     window.setCentralWidget(velto.view());
 
-    host::QtScreenInfo screen;
     host::QtTray tray;
     host::QtWindowManager windows(&window);
     window.setWindowManager(&windows);
-    velto.registerScreenInfo(&screen);
     velto.registerTray(&tray);
     velto.registerWindowManager(&windows);
-    window.placeCentred(screen.availableGeometry());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window.placeCentred(screen->availableGeometry());
+    }
     velto.start();
 
     QObject::connect(&instance, &host::SingleInstance::showRequested, &window, [&window] {

@@ -55,12 +55,12 @@ class AgentControl : public QObject {
 
     const AgentState& state() const { return state_; }
 
-    // `_toggleAgent`: a request while busy is dropped.
+    // Switches the service on or off; a request while busy is dropped.
     void toggle(bool on);
-    // `_initAgent`: shows a service that already runs; with `immediateOnline` starts one
+    // Shows a service that already runs; with `immediateOnline` starts one
     // that does not. Busy until the service's state is known.
     void restore(bool immediateOnline);
-    // `_stopAgentPoll`; the service itself keeps running.
+    // Stops following the service; the service itself keeps running.
     void stopPoll();
     // "Отключить": ends the sessions of the controller shown, then looks at the status again.
     void disconnectPeer();

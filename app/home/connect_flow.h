@@ -34,8 +34,8 @@ class ConnectFlow : public QObject {
 
     explicit ConnectFlow(Deps deps, QObject* parent = nullptr);
 
-    // `_tapAgent`. A row marked as this computer is refused with a notice; a tap while an
-    // attempt runs is ignored.
+    // Connects to the tapped computer. A row marked as this computer is refused with a notice; a
+    // tap while an attempt runs is ignored.
     void tapAgent(const VeltoAgent& agent);
     // "Подключиться по адресу…": an address typed by the user (IPv4, IPv6 or a host name,
     // with or without a port), resolved off the interface thread, then tapAgent.

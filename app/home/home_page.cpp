@@ -200,7 +200,7 @@ void HomePage::_setImmediateOnline(bool value, const QPointer<SettingsDialog>& d
     // that it will not last.
     QStringList problems;
     const QString unsaved =
-        options_.saveSettings(AppSettings{.immediateOnline = value, .fullAccess = false});
+        options_.saveSettings(AppSettings{.immediateOnline = value});
     if (!unsaved.isEmpty()) {
         problems << QStringLiteral("Не удалось сохранить настройки: ") + unsaved;
     }

@@ -30,7 +30,7 @@ SettingsDialog::SettingsDialog(bool immediateOnline, QWidget* parent)
     headingFont.setBold(true);
     heading->setFont(headingFont);
 
-    // `_settingRow`.
+    // The setting itself: its title, what it does, and its switch.
     auto* title = new QLabel(kTitle, this);
     QFont titleFont = title->font();
     titleFont.setBold(true);

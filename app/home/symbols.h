@@ -12,7 +12,7 @@ class QRectF;
 // scale and need no image files.
 namespace velto::app::symbols {
 
-// `_osLogo`: a rounded tile faintly tinted in the symbol's colour, holding the symbol for the
+// A rounded tile faintly tinted in the symbol's colour, holding the symbol for the
 // peer's system word ("windows", "macos", "android", "linux"; exact, case-sensitive), or a
 // dim generic computer for any other word.
 void paintOsLogo(QPainter& painter, const QRectF& tile, const QString& os);

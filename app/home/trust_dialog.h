@@ -25,9 +25,9 @@ class TrustDialog : public QDialog {
   public:
     // The two inner dialogs, handed in so that tests can answer them.
     struct Prompts {
-        // `_promptRename`: the new, untrimmed name, or nothing when cancelled.
+        // Asks for a new name: the new, untrimmed name, or nothing when cancelled.
         std::function<std::optional<QString>(QWidget* parent, const QString& current)> rename;
-        // `_confirmRevoke`: true only when the user confirms.
+        // Asks before revoking: true only when the user confirms.
         std::function<bool(QWidget* parent, const QString& name)> confirmRevoke;
     };
 
@@ -59,10 +59,10 @@ class TrustDialog : public QDialog {
     QVBoxLayout* rows_;
 };
 
-// `_promptRename`: "Переименовать", starting with `current` ("(без имени)" starts empty).
+// "Переименовать", starting with `current` ("(без имени)" starts empty).
 std::optional<QString> promptRename(QWidget* parent, const QString& current);
 
-// `_confirmRevoke`: "Отозвать доверие?" for the device called `name`.
+// "Отозвать доверие?" for the device called `name`.
 bool confirmRevoke(QWidget* parent, const QString& name);
 
 } // namespace velto::app

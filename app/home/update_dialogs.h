@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace velto::app {
 
-// `_promptUpdate`: "Обновление <version>" with the notes, "Позже" and "Обновить". Accepted
+// "Обновление <version>" with the notes, "Позже" and "Обновить". Accepted
 // means "Обновить"; Esc and closing count as "Позже". Manifest text is shown as plain text.
 class UpdatePrompt : public QDialog {
     Q_OBJECT

@@ -10,10 +10,7 @@
 namespace velto::app {
 
 QString settingsFile() {
-    QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty()) {
-        home = qEnvironmentVariable("USERPROFILE");
-    }
+    const QString home = qEnvironmentVariable("HOME");
     // Without a home the file would land wherever the program happened to start.
     if (home.isEmpty()) {
         return {};
@@ -62,10 +59,11 @@ bool saveAppSettings(const AppSettings& settings, QString* error) {
     if (!QDir().mkpath(dir)) {
         return fail(QStringLiteral("не удалось создать папку ") + dir);
     }
-    // Written by hand to keep the members in this order.
-    const QByteArray content =
-        QByteArrayLiteral("{\"immediateOnline\":") + (settings.immediateOnline ? "true" : "false") +
-        QByteArrayLiteral(",\"fullAccess\":") + (settings.fullAccess ? "true" : "false") + "}";
+    // Written by hand to keep the members in this order. "fullAccess" stays in the file, always
+    // false, for readers of its first form; nothing reads it.
+    const QByteArray content = QByteArrayLiteral("{\"immediateOnline\":") +
+                               (settings.immediateOnline ? "true" : "false") +
+                               QByteArrayLiteral(",\"fullAccess\":false}");
     // Beside the old file, then renamed over it: a crash never leaves half a file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||

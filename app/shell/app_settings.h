@@ -4,12 +4,9 @@
 
 namespace velto::app {
 
-// The app's own settings file: "$HOME/.velto/app-settings.json" (else $USERPROFILE), computed
-// anew at every use.
+// The app's own settings file: "$HOME/.velto/app-settings.json", computed anew at every use.
 struct AppSettings {
     bool immediateOnline = false;
-    // Stored for compatibility; always written false and never read.
-    bool fullAccess = false;
 };
 
 // Empty when no home directory is known: there is then no settings file.

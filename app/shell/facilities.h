@@ -2,19 +2,11 @@
 
 #include <QList>
 #include <QObject>
-#include <QRect>
 #include <QString>
 
-// The three platform facilities the host registers with the app. The app uses only these
+// The two platform facilities the host registers with the app. The app uses only these
 // operations; the host implements them with Qt, tests with fakes.
 namespace velto::app {
-
-// Screen information: where a window may go.
-class ScreenInfo {
-  public:
-    virtual ~ScreenInfo() = default;
-    virtual QRect availableGeometry() const = 0;
-};
 
 // One entry of the tray menu; `id` is what a click reports back.
 struct TrayMenuItem {

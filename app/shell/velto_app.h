@@ -12,7 +12,6 @@ class QWidget;
 namespace velto::app {
 
 class PageStack;
-class ScreenInfo;
 class Tray;
 class UpdateService;
 class Velto;
@@ -46,9 +45,8 @@ class VeltoApp : public QObject {
     // The pages; the host makes it its main window's content.
     PageStack* view() const { return view_; }
 
-    // The host registers its facilities before start(): screen information, tray, window
-    // management. Each may be null (unavailable).
-    void registerScreenInfo(ScreenInfo* screen) { screen_ = screen; }
+    // The host registers its facilities before start(): tray and window management. Each may
+    // be null (unavailable).
     void registerTray(Tray* tray) { tray_ = tray; }
     void registerWindowManager(WindowManager* windows) { windows_ = windows; }
 
@@ -64,7 +62,6 @@ class VeltoApp : public QObject {
 
     AppDeps deps_;
     PageStack* view_;
-    ScreenInfo* screen_ = nullptr;
     Tray* tray_ = nullptr;
     WindowManager* windows_ = nullptr;
 };

@@ -1,6 +1,6 @@
 // The calls that switch this computer's agent service on and off and report on it.
 #include "cabi/boundary.h"
-#include "cabi/idle_timeout.h"
+#include "common/idle_timeout.h"
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
 #include "common/line_logger.h"

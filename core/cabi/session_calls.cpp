@@ -1,6 +1,6 @@
 // The calls that make this device a controller: one session with one agent at a time.
 #include "cabi/boundary.h"
-#include "cabi/idle_timeout.h"
+#include "common/idle_timeout.h"
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
 #include "common/host.h"

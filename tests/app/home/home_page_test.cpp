@@ -53,10 +53,7 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
     };
     HomeOptions options;
     options.saveSettings = [&](const AppSettings& s) {
-        steps << QString("save %1 %2, shown %3")
-                     .arg(s.immediateOnline)
-                     .arg(s.fullAccess)
-                     .arg(shown());
+        steps << QString("save %1, shown %2").arg(s.immediateOnline).arg(shown());
         return QString();
     };
     options.setAutostart = [&](bool enabled, const QString& program) {
@@ -76,8 +73,8 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
 
     toggle->click();
     settle();
-    EXPECT_EQ(steps, (QStringList{"save 1 0, shown on", "autostart 1 /opt/velto/bin/velto",
-                                  "serveStart"}));
+    EXPECT_EQ(steps,
+              (QStringList{"save 1, shown on", "autostart 1 /opt/velto/bin/velto", "serveStart"}));
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(pinShown(), "123456");
 
@@ -85,7 +82,7 @@ TEST_F(HomePageTest, SettingsChangeRunsItsStepsInOrder) {
     steps.clear();
     toggle->click();
     settle();
-    EXPECT_EQ(steps, (QStringList{"save 0 0, shown off", "autostart 0 /opt/velto/bin/velto"}));
+    EXPECT_EQ(steps, (QStringList{"save 0, shown off", "autostart 0 /opt/velto/bin/velto"}));
     EXPECT_EQ(core.calls.count("serveStop"), 0);
     EXPECT_EQ(pinShown(), "123456");
 

@@ -95,14 +95,13 @@ TEST_F(SettingsTest, ImmediateOnlineOnlyForTheJsonValueTrue) {
     }
 }
 
-TEST_F(SettingsTest, FileLiesUnderHomeElseUserProfileElseNowhere) {
+TEST_F(SettingsTest, FileLiesUnderHomeElseNowhere) {
     EXPECT_EQ(settingsFile(), home + "/.velto/app-settings.json");
-    env.unset("HOME");
-    env.set("USERPROFILE", "/users/anna");
-    EXPECT_EQ(settingsFile(), "/users/anna/.velto/app-settings.json");
     env.set("HOME", "");
-    EXPECT_EQ(settingsFile(), "/users/anna/.velto/app-settings.json");
-    env.unset("USERPROFILE");
+    EXPECT_EQ(settingsFile(), QString());
+    env.unset("HOME");
+    // Another system's home variable is not this one's.
+    env.set("USERPROFILE", "/users/anna");
     EXPECT_EQ(settingsFile(), QString());
 
     // Not written relative to wherever the program was started.

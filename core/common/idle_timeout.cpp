@@ -1,4 +1,4 @@
-#include "cabi/idle_timeout.h"
+#include "common/idle_timeout.h"
 
 #include <charconv>
 #include <cstdlib>
