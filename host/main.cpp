@@ -2,6 +2,7 @@
 // facilities and starts the user interface in it.
 #include "app_delegate.h"
 #include "build_info.h"
+#include "home/home_page.h"
 #include "main_window.h"
 #include "qt_tray.h"
 #include "qt_window_manager.h"
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
                          .legacyDataDir = legacyDataDir(),
                          .programPath = QCoreApplication::applicationFilePath(),
                          .exitProcess = exitProcess,
-                         .makeHome = {}});
+                         .makeHome = [](const app::HomeDeps& deps) -> QWidget* {
+                             return new app::HomePage(deps);
+                         }});
     root = &velto;
     window.setCentralWidget(velto.view());
 

@@ -1,6 +1,6 @@
 #include "home/agent_card.h"
 
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 #include "home/home_icons.h"
 #include "home/square_switch.h"
 #include "shell/theme.h"

@@ -1,6 +1,6 @@
 #include "home/computer_row.h"
 
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 #include "home/symbols.h"
 #include "shell/theme.h"
 

@@ -1,6 +1,6 @@
 #include "home/top_bar.h"
 
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 #include "home/home_icons.h"
 #include "shell/theme.h"
 

@@ -1,6 +1,6 @@
 #include "home/trust_dialog.h"
 
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 #include "home/dialog_frame.h"
 #include "home/home_dialogs.h"
 #include "home/symbols.h"

@@ -1,6 +1,6 @@
 #include "pad/pad_page.h"
 
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 #include "pad/pad_keyboard.h"
 #include "pad/scroll_strip.h"
 #include "pad/touch_surface.h"

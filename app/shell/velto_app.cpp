@@ -1,6 +1,5 @@
 #include "shell/velto_app.h"
 
-#include "home/home_page.h"
 #include "shell/data_dir.h"
 #include "shell/facilities.h"
 #include "shell/page_stack.h"
@@ -38,7 +37,7 @@ void VeltoApp::start() {
     HomeDeps home{deps_.core,       *view_,        tray_,
                   windows_,         deps_.updates, [this] { reallyExit(); },
                   deps_.programPath};
-    view_->push(deps_.makeHome ? deps_.makeHome(home) : new HomePage(home));
+    view_->push(deps_.makeHome(home));
 }
 
 bool VeltoApp::initTray() {

@@ -30,7 +30,7 @@ struct AppDeps {
     QString programPath;
     // Ends the process with the given status at once.
     std::function<void(int)> exitProcess;
-    // Builds the home screen; the default builds HomePage.
+    // Builds the home screen (the host builds HomePage; the shell sits below the screens).
     std::function<QWidget*(const HomeDeps&)> makeHome;
 };
 

@@ -1,5 +1,5 @@
 #include "fake_velto.h"
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 #include "home/home_dialogs.h"
 #include "home/trust_dialog.h"
 #include "print_qt.h"

@@ -1,4 +1,4 @@
-#include "home/busy_indicator.h"
+#include "shell/busy_indicator.h"
 
 #include "shell/theme.h"
 
