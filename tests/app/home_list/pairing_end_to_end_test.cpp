@@ -1,6 +1,7 @@
 // The computer list, the connect flow and the PIN dialog over the real core library, against a
 // real agent (velto-cli) on another network namespace joined by a veth pair: discovery finds
-// it, a wrong PIN ends in a notice, the right one pairs, and the next tap needs no PIN.
+// it, the PIN dialog shows the key the agent shows, a wrong PIN ends in a notice, the right one
+// pairs, and the next tap needs no PIN.
 #include "app/velto_ffi/facade_calls.h"
 #include "home/computer_list.h"
 #include "home/computer_row.h"
@@ -96,19 +97,34 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
     core.setDataDir(QString::fromStdString(controllerDir.path()));
     RemoteSession session({.core = core});
 
+    // The short key the agent shows beside its PIN.
+    const QString keyLine = QStringLiteral("key:         ");
+    ASSERT_TRUE(agent->wait_for_output(keyLine.toStdString(), 15s)) << agent->out();
+    const QString agentOut = QString::fromStdString(agent->out());
+    const QString agentKey = agentOut.mid(agentOut.indexOf(keyLine) + keyLine.size(), 19);
+    ASSERT_EQ(agentKey.count(QLatin1Char(' ')), 3) << agent->out();
+
     int pinDialogs = 0;
     QStringList notices;
     QStringList pads;
-    ConnectFlow flow(ConnectFlow::Deps{session, [] { return QStringLiteral("Laptop"); },
-                                       [&](const QString& name) {
-                                           ++pinDialogs;
-                                           return askPin(nullptr, name);
-                                       },
-                                       [&](const QString& text) { notices.append(text); },
-                                       [&](const VeltoAgent& connected) {
-                                           pads.append(connected.name);
-                                           session.close();
-                                       }});
+    ConnectFlow flow(ConnectFlow::Deps{
+        .session = session,
+        .core = core,
+        .deviceName = [] { return QStringLiteral("Laptop"); },
+        .askPin =
+            [&](const PinPrompt& prompt) {
+                ++pinDialogs;
+                return askPin(nullptr, prompt);
+            },
+        // The agent speaks the PIN exchange: the older pairing never comes up.
+        .askLegacyConsent = [](const QString&) { return false; },
+        .notify = [&](const QString& text) { notices.append(text); },
+        .openPad =
+            [&](const VeltoAgent& connected) {
+                pads.append(connected.name);
+                session.close();
+            },
+    });
     ComputerList list;
     list.resize(480, 400);
     list.show();
@@ -128,9 +144,14 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
     EXPECT_FALSE(rows[0]->isThisComputer());
 
     // A wrong PIN: one dialog, then the core's refusal as a notice; the next tap asks again.
-    const auto answerPin = [](const char* pin) {
-        testing::whenModal([pin](QDialog* dialog) {
+    const auto answerPin = [&agentKey](const char* pin) {
+        testing::whenModal([pin, agentKey](QDialog* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Сопряжение с «Studio»");
+            // The key the person compares is the one the agent shows, and nothing warns.
+            auto* key = dialog->findChild<QLabel*>("pairingKey");
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(key->text(), agentKey);
+            EXPECT_EQ(dialog->findChild<QLabel*>("changedKey"), nullptr);
             QTest::keyClicks(dialog->findChild<QLineEdit*>(), pin);
             testing::button(dialog, QStringLiteral("Сопрячь"))->click();
         });
