@@ -133,9 +133,8 @@ void AgentControl::restore(bool immediateOnline) {
             state_.on = true;
             state_.pin = textMember(status, "pin");
             state_.fingerprint = textMember(status, "fingerprint");
-            // Changes made before this card looked are not news.
+            // Only the count is taken: changes made before this card looked are not news.
             followPin(status);
-            state_.pinChanged.reset();
             showPeer(status);
             readInput(status, state_);
             startPoll();
