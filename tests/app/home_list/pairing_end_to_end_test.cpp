@@ -228,7 +228,9 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
 
     TempDir pairedDir;
     TempDir guesserDir;
-    // One velto-cli connect from the other side; its exit status.
+    // One velto-cli connect from the other side; its exit status. What they all said, for a
+    // failure's message.
+    std::string said;
     const auto connectFrom = [&](const std::string& dir, const QString& pin) {
         auto controller =
             there
@@ -242,24 +244,28 @@ TEST(PairingEndToEndTest, FoundAgentPairsWithTheRightPinThenConnectsWithout) {
                 .get();
         // No events to send: the session ends as soon as it stands.
         controller->close_input();
-        return controller->wait_exit(20s).value_or(-2);
+        const int status = controller->wait_exit(20s).value_or(-2);
+        said += controller->out() + controller->err();
+        return status;
     };
+    // Up to past the agent's authorisation deadline (10 s): on a busy machine the agent may
+    // learn only then that a guesser it answered has gone.
     const auto noteSays = [&](const QString& text, const QString& before) {
         return testing::waitUntil([&] { return note->isVisibleTo(&card) && note->text() == text; },
-                                  10s) &&
+                                  20s) &&
                pinLabel->text() != before && pinLabel->accessibleDescription() == text;
     };
 
     const QString first = pinLabel->text();
     ASSERT_EQ(connectFrom(pairedDir.path(), first), 0);
-    EXPECT_TRUE(noteSays("PIN изменён после пейринга", first));
+    EXPECT_TRUE(noteSays("PIN изменён после пейринга", first)) << said;
 
     const QString second = pinLabel->text();
     const QString wrong = second == "000000" ? "111111" : "000000";
     for (int attempt = 0; attempt < 5; ++attempt) {
         EXPECT_NE(connectFrom(guesserDir.path(), wrong), 0);
     }
-    EXPECT_TRUE(noteSays("PIN изменён после неверных попыток", second));
+    EXPECT_TRUE(noteSays("PIN изменён после неверных попыток", second)) << said;
 
     control.toggle(false);
     ASSERT_TRUE(testing::waitUntil([&] { return !control.state().busy; }, 15s));
