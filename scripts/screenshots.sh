@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the home screen (agent off, on with its PIN, scanning, with a listed computer, a row
 # being connected to, a failed connect, a controller driving this computer with the tray's
-# menu), its dialogs (settings, trusted devices, PIN, a trust file that cannot be read) and the
-# pad (connected, connection lost) to PNG: builds velto and velto-cli, then runs both in a
+# menu, its new PIN after that pairing), its dialogs (settings, trusted devices, PIN, PIN for a
+# computer whose key changed, consent to the older pairing, a trust file that cannot be read)
+# and the pad (connected, connection lost) to PNG: builds velto and velto-cli, then runs both in a
 # private network namespace on a private X display and session bus, with HOME and the XDG
 # directories in a temporary directory. A velto-cli agent in a second namespace gives the
 # computer list a row.
@@ -17,7 +18,7 @@ if [ "${1:-}" != "--inside" ]; then
     out=$(cd "$out" && pwd)
     cd "$root"
     cmake --preset default >/dev/null
-    cmake --build --preset default --target velto velto-cli velto_core
+    cmake --build --preset default --target velto velto-cli velto_core velto-older-agent
     flags=(--net)
     if [ "$(id -u)" -ne 0 ]; then
         flags+=(--map-root-user)
@@ -178,6 +179,46 @@ sleep 10
 shot_window home-connect-failed
 nsenter -t "$holder" -n ip link set v1 up
 
+# The computer answers at its address under a key this device does not know (set up anew, or
+# another device in its place): the PIN dialog says so above the field.
+kill "$agent"
+wait "$agent" 2>/dev/null || true
+nsenter -t "$holder" -n "$bin/velto-cli" --data-dir "$work/agent-anew" agent --pin 482913 \
+    --name "Офис-ПК" >>"$work/agent-anew.log" 2>&1 &
+agent=$!
+pids+=($agent)
+sleep 2
+click_at 220 190
+shot_screen pin-changed-key
+keys Escape
+
+# A computer that knows only the older pairing, beside it on another port, reached by address:
+# its consent dialog comes before any PIN is asked for.
+nsenter -t "$holder" -n env -u DISPLAY "$bin/velto-older-agent" "$work/older" "Старый-ПК" \
+    246802 45401 >>"$work/older.log" 2>&1 &
+pids+=($!)
+sleep 1
+# The button's place on the screen, as a screen reader sees it.
+read -r by_x by_y < <(/usr/bin/python3 - <<'PY' 2>/dev/null
+import time
+import pyatspi
+for _ in range(100):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name.lower() == "velto":
+            for node in pyatspi.findAllDescendants(app, lambda n: n.name == "Подключиться по адресу…"):
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print(box.x + box.width // 2, box.y + box.height // 2)
+                raise SystemExit
+    time.sleep(0.1)
+PY
+)
+xdotool mousemove "$by_x" "$by_y" click 1
+sleep 1
+xdotool type --delay 60 "10.77.0.2:45401"
+keys Return
+shot_screen pairing-older-consent
+keys Escape
+
 # A controller drives this computer: the card names it with "Отключить", and so does the tray.
 click_at 384 102
 sleep 1.5
@@ -197,6 +238,7 @@ sleep 60 | "$bin/velto-cli" --data-dir "$work/cli" connect 127.0.0.1:45400 --nam
     --pin "$pin" >>"$work/cli.log" 2>&1 &
 pids+=($!)
 sleep 2
+# Its pairing used up this computer's PIN: the card shows the new one and says why.
 shot_window home-controlled
 # The tray icon: the velto window inside trayer's panel.
 tray_icon_centre() {

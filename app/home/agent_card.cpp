@@ -2,6 +2,7 @@
 
 #include "shell/busy_indicator.h"
 #include "home/home_icons.h"
+#include "home/short_key.h"
 #include "home/square_switch.h"
 #include "shell/theme.h"
 
@@ -50,13 +51,25 @@ QString inputText(const AgentState& state) {
     return QStringLiteral("Ввод недоступен");
 }
 
+// Why the PIN shown is new: after a pairing the old one was used up; after the lockout it
+// may have been guessed at.
+QString pinNoteText(const QString& why) {
+    if (why == QLatin1String("pairing")) {
+        return QStringLiteral("PIN изменён после пейринга");
+    }
+    if (why == QLatin1String("lockout")) {
+        return QStringLiteral("PIN изменён после неверных попыток");
+    }
+    return QStringLiteral("PIN изменён");
+}
+
 } // namespace
 
 AgentCard::AgentCard(QWidget* parent)
     : QFrame(parent), subtitle_(new QLabel(this)), input_(new QLabel(this)),
       switch_(new SquareSwitch(this)), busy_(new BusyIndicator(22, this)),
-      pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)), dot_(new QLabel(pinArea_)),
-      status_(new QLabel(pinArea_)),
+      pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)), pinNote_(new QLabel(pinArea_)),
+      key_(new QLabel(pinArea_)), dot_(new QLabel(pinArea_)), status_(new QLabel(pinArea_)),
       disconnect_(new QPushButton(QStringLiteral("Отключить"), pinArea_)),
       disconnecting_(new BusyIndicator(16, pinArea_)) {
     setObjectName(QStringLiteral("agentCard"));
@@ -128,6 +141,16 @@ AgentCard::AgentCard(QWidget* parent)
     pin_->setAlignment(Qt::AlignCenter);
     pin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pin_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kText)));
+    pinNote_->setObjectName(QStringLiteral("pinNote"));
+    pinNote_->setAlignment(Qt::AlignCenter);
+    pinNote_->setStyleSheet(QStringLiteral("color:%1; font-weight:bold;").arg(css(theme::kAccent)));
+    key_->setObjectName(QStringLiteral("agentKey"));
+    key_->setAlignment(Qt::AlignCenter);
+    key_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    key_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
+    QFont keyFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    keyFont.setPointSize(12);
+    key_->setFont(keyFont);
     dot_->setFixedSize(8, 8);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
@@ -145,6 +168,8 @@ AgentCard::AgentCard(QWidget* parent)
     pinLayout->addSpacing(4);
     pinLayout->addWidget(prompt);
     pinLayout->addWidget(pin_);
+    pinLayout->addWidget(pinNote_);
+    pinLayout->addWidget(key_);
     pinLayout->addLayout(statusRow);
 
     auto* layout = new QVBoxLayout(this);
@@ -183,6 +208,14 @@ void AgentCard::display(const AgentState& state) {
     // Digits one by one, so a screen reader does not read one large number.
     pin_->setAccessibleName(QStringLiteral("PIN ") +
                             pin.split(QString(), Qt::SkipEmptyParts).join(QLatin1Char(' ')));
+    const QString note = state.pinChanged ? pinNoteText(*state.pinChanged) : QString();
+    pinNote_->setText(note);
+    pinNote_->setVisible(!note.isEmpty());
+    pin_->setAccessibleDescription(note);
+    const QString key = shortKey(state.fingerprint.value_or(QString()));
+    key_->setText(QStringLiteral("Ключ этого ПК: ") + key);
+    key_->setAccessibleName(key_->text());
+    key_->setVisible(!key.isEmpty());
     const QColor dotColor = state.peer ? theme::kGreen : theme::kAccent;
     dot_->setStyleSheet(QStringLiteral("background:%1; border-radius:4px;").arg(css(dotColor)));
     status_->setText(state.peer ? QStringLiteral("Подключён: ") + *state.peer

@@ -36,6 +36,10 @@ class AgentCard : public QFrame {
     // The divider, the PIN and the status line, shown only with the service on and a PIN.
     QWidget* pinArea_;
     QLabel* pin_;
+    // Says for a while that the service replaced its PIN, and why.
+    QLabel* pinNote_;
+    // This computer's short key, for controllers to compare before the PIN.
+    QLabel* key_;
     QLabel* dot_;
     QLabel* status_;
     QPushButton* disconnect_;

@@ -53,10 +53,17 @@ void clearInput(AgentState& state) {
 } // namespace
 
 AgentControl::AgentControl(Deps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), poll_(new QTimer(this)) {
+    : QObject(parent), deps_(std::move(deps)), poll_(new QTimer(this)), pinNote_(new QTimer(this)) {
     poll_->setObjectName(QStringLiteral("agentPoll"));
     poll_->setInterval(deps_.pollInterval);
     connect(poll_, &QTimer::timeout, this, &AgentControl::pollOnce);
+    pinNote_->setObjectName(QStringLiteral("pinNoteTimer"));
+    pinNote_->setSingleShot(true);
+    pinNote_->setInterval(deps_.pinNoteDuration);
+    connect(pinNote_, &QTimer::timeout, this, [this] {
+        state_.pinChanged.reset();
+        emit changed();
+    });
 }
 
 void AgentControl::toggle(bool on) {
@@ -81,6 +88,12 @@ void AgentControl::switchOn() {
         } else {
             state_.on = true;
             state_.pin = textMember(answer, "pin");
+            state_.fingerprint = textMember(answer, "fingerprint");
+            // A service started just now has replaced nothing yet; one that was already
+            // running tells its count at the first status.
+            if (!answer.value(QLatin1String("already")).toBool()) {
+                pinChanges_ = 0;
+            }
             readInput(answer, state_);
             startPoll();
         }
@@ -96,6 +109,8 @@ void AgentControl::switchOff() {
     clearInput(state_);
     state_.peerFp.reset();
     state_.disconnecting = false;
+    state_.fingerprint.reset();
+    forgetPinChanges();
     stopPoll();
     deps_.core.serveStop(this, [this](const std::optional<CoreError>& error) {
         if (error) {
@@ -117,6 +132,9 @@ void AgentControl::restore(bool immediateOnline) {
         if (status.value(QLatin1String("running")).toBool()) {
             state_.on = true;
             state_.pin = textMember(status, "pin");
+            state_.fingerprint = textMember(status, "fingerprint");
+            // Only the count is taken: changes made before this card looked are not news.
+            followPin(status);
             showPeer(status);
             readInput(status, state_);
             startPoll();
@@ -154,7 +172,9 @@ void AgentControl::pollOnce() {
             showPeer(status);
             // The input may fail while the service runs (the desktop revoked its consent).
             const bool inputMoved = readInput(status, state_);
-            if (inputMoved || state_.peer != before.peer || state_.peerFp != before.peerFp) {
+            const bool pinMoved = followPin(status);
+            if (inputMoved || pinMoved || state_.peer != before.peer ||
+                state_.peerFp != before.peerFp) {
                 emit changed();
             }
         }
@@ -167,6 +187,33 @@ void AgentControl::pollOnce() {
 void AgentControl::showPeer(const QJsonObject& status) {
     state_.peer = peerMember(status);
     state_.peerFp = state_.peer ? textMember(status, "peer_fp") : std::nullopt;
+}
+
+bool AgentControl::followPin(const QJsonObject& status) {
+    // The fallback of a failed status call says nothing about the PIN.
+    const QJsonValue count = status.value(QLatin1String("pin_changes"));
+    const std::optional<QString> pin = textMember(status, "pin");
+    if (!pin || !count.isDouble()) {
+        return false;
+    }
+    const auto changes = static_cast<qint64>(count.toDouble());
+    const bool replaced = pinChanges_ && changes > *pinChanges_;
+    const bool moved = *pin != state_.pin;
+    pinChanges_ = changes;
+    state_.pin = pin;
+    if (!replaced) {
+        return moved;
+    }
+    const std::optional<QString> why = textMember(status, "pin_changed");
+    state_.pinChanged = why.value_or(QString());
+    pinNote_->start();
+    return true;
+}
+
+void AgentControl::forgetPinChanges() {
+    pinChanges_.reset();
+    state_.pinChanged.reset();
+    pinNote_->stop();
 }
 
 void AgentControl::disconnectPeer() {

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
 
 #include <chrono>
 #include <functional>
@@ -33,6 +34,10 @@ struct AgentState {
     std::optional<QString> inputError;
     // The portal interface's version (0: not the portal, or not known).
     int portalVersion = 0;
+    // This computer's certificate fingerprint, for controllers to compare before the PIN.
+    std::optional<QString> fingerprint;
+    // Why the service replaced its PIN lately ("pairing" or "lockout"), while the card says so.
+    std::optional<QString> pinChanged;
 };
 
 // Control of this computer: switches the core's agent service on and off, restores its state
@@ -49,6 +54,8 @@ class AgentControl : public QObject {
         // A transient notice for the user.
         std::function<void(const QString&)> notify;
         std::chrono::milliseconds pollInterval{2000};
+        // How long the card says that the PIN has changed.
+        std::chrono::milliseconds pinNoteDuration{60000};
     };
 
     explicit AgentControl(Deps deps, QObject* parent = nullptr);
@@ -75,6 +82,10 @@ class AgentControl : public QObject {
     void startPoll();
     void pollOnce();
     void showPeer(const QJsonObject& status);
+    // Takes the PIN of a status; when the service replaced it since the last look, says why
+    // for a while. True when something changed.
+    bool followPin(const QJsonObject& status);
+    void forgetPinChanges();
 
     Deps deps_;
     AgentState state_;
@@ -86,6 +97,11 @@ class AgentControl : public QObject {
     bool askAgain_ = false;
     // Counts switch-overs, so a status answered for an earlier service is not shown.
     int generation_ = 0;
+    // The service's count of PIN replacements as last seen; unknown until a status tells it
+    // (a service found running may have replaced its PIN before this card looked).
+    std::optional<qint64> pinChanges_;
+    // Ends the note that the PIN changed.
+    QTimer* pinNote_;
 };
 
 } // namespace velto::app

@@ -20,9 +20,16 @@ QString failureNotice(const QJsonObject& answer) {
            describe(errorOf(answer).value_or(CoreError{}));
 }
 
+// The agent does not trust this device yet and asks for a PIN, by either pairing.
 bool wantsPairing(const QJsonObject& answer) {
     const std::optional<CoreError> error = errorOf(answer);
-    return error && error->code == core_codes::kPinRequired;
+    return error &&
+           (error->code == core_codes::kPinRequired || error->code == core_codes::kLegacyPairing);
+}
+
+bool refusedLegacy(const QJsonObject& answer) {
+    const std::optional<CoreError> error = errorOf(answer);
+    return error && error->code == core_codes::kLegacyPairing;
 }
 
 // The IP of a listed computer: its `ip`, else the host part of "ip:port" / "[ip6]:port".
@@ -98,9 +105,41 @@ void ConnectFlow::afterFirstAnswer(const VeltoAgent& agent,
         deps_.notify(failureNotice(answer));
         return;
     }
+    pair(agent, name, answer);
+}
+
+void ConnectFlow::pair(const VeltoAgent& agent, const QString& name, const QJsonObject& answer) {
+    // The core already knows when the address is trusted under another key; a trusted name
+    // the trust list tells.
+    if (knowsChangedKey(answer)) {
+        askAndSend(agent, name, answer, {});
+        return;
+    }
+    deps_.core.trustList(this, [this, agent, name, answer](const TrustListing& trusted) {
+        // An unreadable list leaves only what the core found.
+        askAndSend(agent, name, answer, trusted.peers);
+    });
+}
+
+void ConnectFlow::askAndSend(const VeltoAgent& agent,
+                             const QString& name,
+                             const QJsonObject& answer,
+                             const QList<QJsonObject>& trusted) {
     const QPointer<ConnectFlow> self(this);
-    const std::optional<QString> pin = deps_.askPin(agent.name);
-    // The PIN dialog runs an event loop of its own; the home screen may be gone after it.
+    // Asked before the PIN is typed: without consent nothing the PIN goes into is sent.
+    const Pairing pairing = wantsLegacyPairing(answer) ? Pairing::Legacy : Pairing::Exchange;
+    if (pairing == Pairing::Legacy) {
+        const bool agreed = deps_.askLegacyConsent(agent.name);
+        // The dialogs run event loops of their own; the home screen may be gone after them.
+        if (!self) {
+            return;
+        }
+        if (!agreed) {
+            end();
+            return;
+        }
+    }
+    const std::optional<QString> pin = deps_.askPin(pinPrompt(agent, answer, trusted));
     if (!self) {
         return;
     }
@@ -108,8 +147,17 @@ void ConnectFlow::afterFirstAnswer(const VeltoAgent& agent,
         end();
         return;
     }
-    const bool started =
-        deps_.session.open(agent, name, *pin, [self, agent](std::optional<QJsonObject> second) {
+    sendPin(agent, name, *pin, pairing);
+}
+
+void ConnectFlow::sendPin(const VeltoAgent& agent,
+                          const QString& name,
+                          const QString& pin,
+                          Pairing pairing) {
+    const QPointer<ConnectFlow> self(this);
+    const bool started = deps_.session.open(
+        agent, name, pin,
+        [self, agent, name, pin, pairing](std::optional<QJsonObject> second) {
             if (!self) {
                 return;
             }
@@ -117,20 +165,41 @@ void ConnectFlow::afterFirstAnswer(const VeltoAgent& agent,
                 self->end();
                 return;
             }
-            self->afterPinAnswer(agent, *second);
-        });
+            self->afterPinAnswer(agent, name, pin, pairing, *second);
+        },
+        pairing);
     if (!started) {
         end();
     }
 }
 
-void ConnectFlow::afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer) {
-    end();
+void ConnectFlow::afterPinAnswer(const VeltoAgent& agent,
+                                 const QString& name,
+                                 const QString& pin,
+                                 Pairing pairing,
+                                 const QJsonObject& answer) {
     // One PIN attempt per tap: a wrong PIN ends here, and the user taps again.
     if (answer.value(QLatin1String("ok")).toBool()) {
+        end();
         deps_.openPad(agent);
         return;
     }
+    // The computer turned out to know only the older pairing, and the core sent nothing: the
+    // same PIN goes by the older proof once the person agrees.
+    if (pairing == Pairing::Exchange && refusedLegacy(answer)) {
+        const QPointer<ConnectFlow> self(this);
+        const bool agreed = deps_.askLegacyConsent(agent.name);
+        if (!self) {
+            return;
+        }
+        if (!agreed) {
+            end();
+            return;
+        }
+        sendPin(agent, name, pin, Pairing::Legacy);
+        return;
+    }
+    end();
     deps_.notify(failureNotice(answer));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "home/pairing_prompt.h"
+#include "velto_ffi/velto.h"
 #include "velto_ffi/velto_agent.h"
 
 #include <QJsonObject>
@@ -14,18 +16,25 @@ namespace velto::app {
 class RemoteSession;
 
 // Connecting to a listed computer: one connect, and when the agent wants a PIN exactly one PIN
-// attempt; failures become the notice "Не удалось подключиться: …". One attempt at a time:
-// taps while one runs are ignored, and an attempt waits for a session still being closed.
+// attempt; failures become the notice "Не удалось подключиться: …". The PIN dialog names the
+// computer's short key and warns when a computer trusted at that address or by that name now
+// shows another key. A computer that knows only the older pairing gets the PIN only after the
+// person agreed to it. One attempt at a time: taps while one runs are ignored, and an attempt
+// waits for a session still being closed.
 class ConnectFlow : public QObject {
     Q_OBJECT
   public:
     struct Deps {
         // The program's one session, which the attempt opens.
         RemoteSession& session;
+        // Read for the trust list before a PIN is asked for.
+        Velto& core;
         // This device's name, read at each attempt.
         std::function<QString()> deviceName;
-        // The PIN dialog for a computer name; nothing when cancelled.
-        std::function<std::optional<QString>(const QString& name)> askPin;
+        // The PIN dialog; nothing when cancelled.
+        std::function<std::optional<QString>(const PinPrompt&)> askPin;
+        // Consent to the older pairing for a computer name; false when refused.
+        std::function<bool(const QString& name)> askLegacyConsent;
         // A transient notice at the bottom of the home screen.
         std::function<void(const QString&)> notify;
         // Opens the pad page for the connected computer.
@@ -52,11 +61,21 @@ class ConnectFlow : public QObject {
   private:
     void begin(const VeltoAgent& agent);
     void end();
-    // After the connect without a PIN: the pad, the PIN dialog and a second connect, or the
-    // notice.
+    // After the connect without a PIN: the pad, pairing, or the notice.
     void afterFirstAnswer(const VeltoAgent& agent, const QString& name, const QJsonObject& answer);
-    // After the connect with the PIN: the pad or the notice.
-    void afterPinAnswer(const VeltoAgent& agent, const QJsonObject& answer);
+    // The agent asked for a PIN: the trust list is read, then the dialogs run.
+    void pair(const VeltoAgent& agent, const QString& name, const QJsonObject& answer);
+    void askAndSend(const VeltoAgent& agent,
+                    const QString& name,
+                    const QJsonObject& answer,
+                    const QList<QJsonObject>& trusted);
+    void sendPin(const VeltoAgent& agent, const QString& name, const QString& pin, Pairing pairing);
+    // After the connect with the PIN: the pad, consent to the older pairing, or the notice.
+    void afterPinAnswer(const VeltoAgent& agent,
+                        const QString& name,
+                        const QString& pin,
+                        Pairing pairing,
+                        const QJsonObject& answer);
 
     Deps deps_;
     // The attempt under way, from the tap until the pad opens, the notice shows or the PIN

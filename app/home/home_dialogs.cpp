@@ -2,7 +2,9 @@
 
 #include "home/dialog_frame.h"
 #include "home/trust_dialog.h"
+#include "shell/theme.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,15 +20,65 @@ QLabel* bodyText(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The short key in large fixed-width digits, named for screen readers with its words.
+QLabel* keyLine(const QString& key, QWidget* parent) {
+    auto* label = new QLabel(key, parent);
+    label->setObjectName(QStringLiteral("pairingKey"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(16);
+    font.setBold(true);
+    label->setFont(font);
+    label->setAccessibleName(QStringLiteral("Ключ компьютера: ") + key);
+    return label;
+}
+
+QString changedKeyText(const QString& trustedAs) {
+    const QString since = trustedAs.isEmpty()
+                              ? QStringLiteral("с тех пор, как вы ему доверились")
+                              : QStringLiteral("с тех пор, как вы доверились ему как «") +
+                                    trustedAs + QStringLiteral("»");
+    return QStringLiteral("Внимание: ключ этого компьютера изменился ") + since +
+           QStringLiteral(". Возможно, это другое устройство выдаёт себя за него. Вводите PIN, "
+                          "только если знаете, почему ключ сменился.");
+}
+
 } // namespace
 
-std::optional<QString> askPin(QWidget* parent, const QString& name) {
-    DialogFrame frame(parent, QStringLiteral("Сопряжение с «") + name + QStringLiteral("»"),
+std::optional<QString> askPin(QWidget* parent, const PinPrompt& prompt) {
+    DialogFrame frame(parent, QStringLiteral("Сопряжение с «") + prompt.name + QStringLiteral("»"),
                       QStringLiteral("Сопрячь"), DialogFrame::Confirm::Accent);
+    if (!prompt.key.isEmpty()) {
+        frame.body->addWidget(keyLine(prompt.key, frame.dialog));
+        frame.body->addWidget(
+            bodyText(QStringLiteral("Сверьте ключ с тем, что показан под PIN "
+                                    "на экране компьютера: они должны совпадать."),
+                     frame.dialog));
+    }
+    if (prompt.replacing) {
+        auto* warning = bodyText(changedKeyText(*prompt.replacing), frame.dialog);
+        warning->setObjectName(QStringLiteral("changedKey"));
+        warning->setAccessibleName(warning->text());
+        warning->setStyleSheet(
+            QStringLiteral("color:%1; border:1px solid %1; border-radius:8px; padding:8px;")
+                .arg(theme::kRed.name()));
+        frame.body->addWidget(warning);
+    }
     frame.body->addWidget(
         bodyText(QStringLiteral("Введите PIN, показанный на экране компьютера."), frame.dialog));
     auto* field = new QLineEdit(frame.dialog);
     field->setAccessibleName(QStringLiteral("PIN"));
+    // A screen reader lands on the field first: it hears the key, and the warning, there too.
+    QStringList told;
+    if (!prompt.key.isEmpty()) {
+        told.append(QStringLiteral("Ключ компьютера: ") + prompt.key);
+    }
+    if (prompt.replacing) {
+        told.append(changedKeyText(*prompt.replacing));
+    }
+    field->setAccessibleDescription(told.join(QLatin1Char(' ')));
     field->setMaxLength(6);
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     field->setEchoMode(QLineEdit::Normal);
@@ -42,6 +94,21 @@ std::optional<QString> askPin(QWidget* parent, const QString& name) {
         return std::nullopt;
     }
     return text->trimmed();
+}
+
+bool askLegacyConsent(QWidget* parent, const QString& name) {
+    DialogFrame frame(parent, QStringLiteral("Старый способ сопряжения"),
+                      QStringLiteral("Продолжить"), DialogFrame::Confirm::Danger);
+    frame.body->addWidget(bodyText(
+        QStringLiteral("«") + name +
+            QStringLiteral("» умеет только старый, менее надёжный способ сопряжения. Если за этот "
+                           "компьютер выдаёт себя другое устройство, по такой попытке оно может "
+                           "узнать PIN."),
+        frame.dialog));
+    frame.body->addWidget(bodyText(QStringLiteral("Продолжайте, только если уверены, что это ваш "
+                                                  "компьютер. Лучше обновите Velto на нём."),
+                                   frame.dialog));
+    return frame.run();
 }
 
 std::optional<QString> askAddress(QWidget* parent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "home/pairing_prompt.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,8 +12,13 @@ namespace velto::app {
 
 class Velto;
 
-// Asks for the PIN: "Сопряжение с «name»"; the trimmed PIN, or nothing when cancelled.
-std::optional<QString> askPin(QWidget* parent, const QString& name);
+// Asks for the PIN: "Сопряжение с «name»", the computer's short key to compare and, when its key
+// changed, a warning above the field; the trimmed PIN, or nothing when cancelled.
+std::optional<QString> askPin(QWidget* parent, const PinPrompt& prompt);
+
+// Consent to the older, weaker pairing for this one attempt, "Отмена" by default: true when
+// the person agreed.
+bool askLegacyConsent(QWidget* parent, const QString& name);
 
 // "Подключиться по адресу…": the typed address, or nothing when cancelled.
 std::optional<QString> askAddress(QWidget* parent);

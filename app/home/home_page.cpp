@@ -90,16 +90,18 @@ HomePage::HomePage(const HomeDeps& deps, HomeOptions options, QWidget* parent)
         _closePad();
         notify(reason, NoticeBar::kDefaultMs);
     });
-    connect_ =
-        new ConnectFlow({.session = *session_,
-                         .deviceName = [this] { return deviceName_; },
-                         .askPin = [this](const QString& name) { return askPin(this, name); },
-                         .notify = notice,
-                         .openPad =
-                             [this](const VeltoAgent& agent) {
-                                 _openPad(agent);
-                             }},
-                        this);
+    connect_ = new ConnectFlow(
+        {.session = *session_,
+         .core = deps_.core,
+         .deviceName = [this] { return deviceName_; },
+         .askPin = [this](const PinPrompt& prompt) { return askPin(this, prompt); },
+         .askLegacyConsent = [this](const QString& name) { return askLegacyConsent(this, name); },
+         .notify = notice,
+         .openPad =
+             [this](const VeltoAgent& agent) {
+                 _openPad(agent);
+             }},
+        this);
 
     connect(agent_, &AgentControl::changed, this, [this] {
         const AgentState& state = agent_->state();

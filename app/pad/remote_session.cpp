@@ -49,24 +49,29 @@ RemoteSession::RemoteSession(Deps deps, QObject* parent)
 bool RemoteSession::open(const VeltoAgent& agent,
                          const QString& name,
                          const QString& pin,
-                         Velto::ConnectDone done) {
+                         Velto::ConnectDone done,
+                         Pairing pairing) {
     if (state_ != State::Idle) {
         return false;
     }
     agent_ = agent;
     name_ = name;
     setState(State::Connecting);
-    deps_.core.connect(agent.addr, name, pin, this,
-                       [this, done = std::move(done)](std::optional<QJsonObject> answer) {
-                           if (succeeded(answer)) {
-                               setState(State::Open);
-                               check_->start();
-                           } else {
-                               // A failed connect leaves no session behind.
-                               setState(State::Idle);
-                           }
-                           done(std::move(answer));
-                       });
+    auto opened = [this, done = std::move(done)](std::optional<QJsonObject> answer) {
+        if (succeeded(answer)) {
+            setState(State::Open);
+            check_->start();
+        } else {
+            // A failed connect leaves no session behind.
+            setState(State::Idle);
+        }
+        done(std::move(answer));
+    };
+    if (pairing == Pairing::Legacy) {
+        deps_.core.connectLegacy(agent.addr, name, pin, this, std::move(opened));
+    } else {
+        deps_.core.connect(agent.addr, name, pin, this, std::move(opened));
+    }
     return true;
 }
 

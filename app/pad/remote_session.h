@@ -58,9 +58,13 @@ class RemoteSession : public QObject {
     bool isOpen() const { return state_ == State::Open; }
 
     // Opens a session with `agent` (only from Idle: false otherwise). `done` gets the core's
-    // answer, or nothing when the worker failed; with `ok` the session is Open.
-    bool
-    open(const VeltoAgent& agent, const QString& name, const QString& pin, Velto::ConnectDone done);
+    // answer, or nothing when the worker failed; with `ok` the session is Open. `pairing`
+    // says whether the person agreed to the older pairing for this attempt.
+    bool open(const VeltoAgent& agent,
+              const QString& name,
+              const QString& pin,
+              Velto::ConnectDone done,
+              Pairing pairing = Pairing::Exchange);
     // Runs `then` once the session is Idle: at once, or when the close under way ends.
     void whenIdle(std::function<void()> then);
     // Ends the session (a running attempt is waited for first); nothing when Idle.

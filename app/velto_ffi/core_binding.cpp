@@ -116,8 +116,20 @@ std::int32_t CoreBinding::serveDisconnectRaw(const QString& fingerprint) {
 }
 
 QString CoreBinding::connectRaw(const QString& addr, const QString& name, const QString& pin) {
+    return connectBy("velto_connect", addr, name, pin);
+}
+
+QString
+CoreBinding::connectLegacyRaw(const QString& addr, const QString& name, const QString& pin) {
+    return connectBy("velto_connect_legacy", addr, name, pin);
+}
+
+QString CoreBinding::connectBy(const char* exportName,
+                               const QString& addr,
+                               const QString& name,
+                               const QString& pin) {
     auto* call =
-        reinterpret_cast<char* (*)(const char*, const char*, const char*)>(symbol("velto_connect"));
+        reinterpret_cast<char* (*)(const char*, const char*, const char*)>(symbol(exportName));
     const CText a(addr);
     const CText n(name);
     const CText p(pin);

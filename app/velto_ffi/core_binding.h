@@ -33,6 +33,7 @@ class CoreBinding {
     std::int32_t serveStopRaw();
     std::int32_t serveDisconnectRaw(const QString& fingerprint);
     QString connectRaw(const QString& addr, const QString& name, const QString& pin);
+    QString connectLegacyRaw(const QString& addr, const QString& name, const QString& pin);
     std::int32_t disconnectRaw();
     std::int32_t sessionStateRaw();
     std::int32_t inputRaw(const QString& json);
@@ -47,6 +48,9 @@ class CoreBinding {
   private:
     void* library();
     void* symbol(const char* name);
+    // velto_connect and velto_connect_legacy take the same arguments and answer alike.
+    QString
+    connectBy(const char* exportName, const QString& addr, const QString& name, const QString& pin);
     // A returned text as a QString; the pointer goes back to velto_free (null gives "").
     QString consume(char* text);
 

@@ -25,6 +25,7 @@ namespace core_codes {
 inline const QString kUnavailable = QStringLiteral("unavailable");
 inline const QString kBadResponse = QStringLiteral("bad_response");
 inline const QString kPinRequired = QStringLiteral("pin_required");
+inline const QString kLegacyPairing = QStringLiteral("legacy_pairing");
 } // namespace core_codes
 
 // The failure an answer carries: `ok` false or an `error` member. Nothing for a success.

@@ -198,11 +198,28 @@ void Velto::connect(const QString& addr,
                     const QString& pin,
                     QObject* receiver,
                     ConnectDone done) {
+    connectWith(&CoreBinding::connectRaw, addr, name, pin, receiver, std::move(done));
+}
+
+void Velto::connectLegacy(const QString& addr,
+                          const QString& name,
+                          const QString& pin,
+                          QObject* receiver,
+                          ConnectDone done) {
+    connectWith(&CoreBinding::connectLegacyRaw, addr, name, pin, receiver, std::move(done));
+}
+
+void Velto::connectWith(ConnectRaw raw,
+                        const QString& addr,
+                        const QString& name,
+                        const QString& pin,
+                        QObject* receiver,
+                        ConnectDone done) {
     callInWorker<std::optional<QJsonObject>>(
         binding_, receiver,
-        [addr, name, pin](CoreBinding& binding) {
+        [raw, addr, name, pin](CoreBinding& binding) {
             return std::optional(
-                decodeObject(binding.connectRaw(addr, name, pin))
+                decodeObject((binding.*raw)(addr, name, pin))
                     .value_or(failure(core_codes::kBadResponse, QStringLiteral("bad response"))));
         },
         [](const CoreUnavailable&) { return std::optional<QJsonObject>(); }, std::move(done));

@@ -15,6 +15,10 @@
 
 namespace velto::app {
 
+// How a PIN may be proved to a computer that asks for one: by the PIN exchange only, or, once
+// the person agreed for this attempt, also by the older proof.
+enum class Pairing { Exchange, Legacy };
+
 // The trusted peers, or why they could not be read.
 struct TrustListing {
     QList<QJsonObject> peers;
@@ -67,6 +71,13 @@ class Velto {
                          const QString& pin,
                          QObject* receiver,
                          ConnectDone done);
+    // connect() for an attempt in which the person agreed to the older, weaker pairing: only
+    // this call lets the core send the older PIN proof. Answers as connect().
+    virtual void connectLegacy(const QString& addr,
+                               const QString& name,
+                               const QString& pin,
+                               QObject* receiver,
+                               ConnectDone done);
     // Ends the session (bounded by the core); `done` once it is closed.
     virtual void disconnect(QObject* receiver, Done done);
     // An empty list for an unreadable answer.
@@ -90,6 +101,15 @@ class Velto {
     virtual int click(const QString& button);
 
   private:
+    // Both connects: `raw` is the binding's call to make in the worker.
+    using ConnectRaw = QString (CoreBinding::*)(const QString&, const QString&, const QString&);
+    void connectWith(ConnectRaw raw,
+                     const QString& addr,
+                     const QString& name,
+                     const QString& pin,
+                     QObject* receiver,
+                     ConnectDone done);
+
     std::shared_ptr<CoreBinding> binding_;
 };
 

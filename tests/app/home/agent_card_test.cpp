@@ -305,6 +305,94 @@ TEST_F(AgentCardTest, AFailedDisconnectSaysSo) {
     EXPECT_TRUE(child<QWidget>("disconnectPeer")->isVisibleTo(page.get()));
 }
 
+TEST_F(AgentCardTest, ShowsThisComputersKeyAndANewPinWithWhyItChanged) {
+    const QString fingerprint = QStringLiteral("a1b2c3d4e5f60718") + QString(48, QLatin1Char('3'));
+    core.startAnswer = {{"fingerprint", fingerprint}, {"ok", true}, {"pin", "123456"}};
+    start();
+    agentSwitch()->click();
+    settle();
+    auto* key = child<QLabel>("agentKey");
+    auto* note = child<QLabel>("pinNote");
+    auto* pin = child<QLabel>("pin");
+    EXPECT_TRUE(key->isVisibleTo(page.get()));
+    EXPECT_EQ(key->text(), "Ключ этого ПК: a1b2 c3d4 e5f6 0718");
+    EXPECT_EQ(key->accessibleName(), key->text());
+
+    const auto status = [&](const char* shown, int changes, const QJsonValue& why) {
+        return QJsonObject{{"fingerprint", fingerprint},
+                           {"pin", shown},
+                           {"pin_changed", why},
+                           {"pin_changes", changes},
+                           {"running", true}};
+    };
+    const struct {
+        const char* label;
+        QJsonObject status;
+        const char* pin;
+        const char* note;
+    } ticks[] = {
+        {"unchanged", status("123456", 0, QJsonValue::Null), "123456", ""},
+        {"after a pairing", status("777111", 1, "pairing"), "777111", "PIN изменён после пейринга"},
+        {"the same count again keeps the note", status("777111", 1, "pairing"), "777111",
+         "PIN изменён после пейринга"},
+        // The fallback of a failed status call says nothing about the PIN.
+        {"a failed status", QJsonObject{{"running", false}}, "777111",
+         "PIN изменён после пейринга"},
+        {"after the lockout", status("505050", 2, "lockout"), "505050",
+         "PIN изменён после неверных попыток"},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.label);
+        core.statusAnswer = t.status;
+        tick();
+        settle();
+        EXPECT_EQ(pinShown(), QString::fromUtf8(t.pin));
+        EXPECT_EQ(note->isVisibleTo(page.get()), *t.note != '\0');
+        EXPECT_EQ(note->text(), QString::fromUtf8(t.note));
+        EXPECT_EQ(pin->accessibleDescription(), QString::fromUtf8(t.note));
+        EXPECT_TRUE(pin->accessibleName().startsWith("PIN " + QString(t.pin).left(1) + " "));
+    }
+
+    // The note goes by itself after a while; the new PIN stays.
+    QTimer* noteTimer = child<QTimer>("pinNoteTimer");
+    EXPECT_TRUE(noteTimer->isActive());
+    QMetaObject::invokeMethod(noteTimer, "timeout");
+    EXPECT_FALSE(note->isVisibleTo(page.get()));
+    EXPECT_EQ(pin->accessibleDescription(), "");
+    EXPECT_EQ(pinShown(), "505050");
+
+    // ... or at the switch-off; a new service starts without one.
+    core.statusAnswer = status("686868", 3, "pairing");
+    tick();
+    settle();
+    ASSERT_TRUE(note->isVisibleTo(page.get()));
+    agentSwitch()->click();
+    settle();
+    agentSwitch()->click();
+    core.statusAnswer = status("123456", 0, QJsonValue::Null);
+    settle();
+    EXPECT_EQ(pinShown(), "123456");
+    EXPECT_FALSE(note->isVisibleTo(page.get()));
+    EXPECT_FALSE(noteTimer->isActive());
+}
+
+TEST_F(AgentCardTest, AServiceFoundRunningShowsItsPinWithoutOldNews) {
+    core.statusAnswer = {
+        {"pin", "246810"}, {"pin_changed", "lockout"}, {"pin_changes", 4}, {"running", true}};
+    start();
+    EXPECT_EQ(pinShown(), "246810");
+    EXPECT_FALSE(child<QLabel>("pinNote")->isVisibleTo(page.get()));
+    // No key known: no key line.
+    EXPECT_FALSE(child<QLabel>("agentKey")->isVisibleTo(page.get()));
+    core.statusAnswer.insert("pin", "135790");
+    core.statusAnswer.insert("pin_changed", "pairing");
+    core.statusAnswer.insert("pin_changes", 5);
+    tick();
+    settle();
+    EXPECT_EQ(pinShown(), "135790");
+    EXPECT_EQ(child<QLabel>("pinNote")->text(), "PIN изменён после пейринга");
+}
+
 TEST_F(AgentCardTest, DisposalStopsThePollAndLeavesTheServiceRunning) {
     core.statusAnswer = {{"running", true}, {"pin", "123456"}};
     start();

@@ -70,6 +70,10 @@ class FakeCore : public QueuedFacade {
     void connect(const QString&, const QString&, const QString&, QObject*, ConnectDone) override {
         calls << "connect";
     }
+    void
+    connectLegacy(const QString&, const QString&, const QString&, QObject*, ConnectDone) override {
+        calls << "connectLegacy";
+    }
     void disconnect(QObject* receiver, Done done) override {
         calls << "disconnect";
         answer(receiver, std::move(done));

@@ -42,16 +42,25 @@ VeltoAgent studio() {
 
 // A ConnectFlow over the fake core that records what it asks and shows.
 struct Harness {
-    explicit Harness(std::optional<QString> pin = std::nullopt) : pinAnswer(std::move(pin)) {
+    explicit Harness(std::optional<QString> pin = std::nullopt, bool agree = false)
+        : pinAnswer(std::move(pin)), consentAnswer(agree) {
         flow = std::make_unique<ConnectFlow>(ConnectFlow::Deps{
-            session,
-            [] { return QStringLiteral("Laptop"); },
-            [this](const QString& name) {
-                asked.append(name);
-                return pinAnswer;
-            },
-            [this](const QString& text) { notices.append(text); },
-            [this](const VeltoAgent& agent) { pads.append(agent.name); },
+            .session = session,
+            .core = core,
+            .deviceName = [] { return QStringLiteral("Laptop"); },
+            .askPin =
+                [this](const PinPrompt& prompt) {
+                    asked.append(prompt.name);
+                    prompts.append(prompt);
+                    return pinAnswer;
+                },
+            .askLegacyConsent =
+                [this](const QString& name) {
+                    consents.append(name);
+                    return consentAnswer;
+                },
+            .notify = [this](const QString& text) { notices.append(text); },
+            .openPad = [this](const VeltoAgent& agent) { pads.append(agent.name); },
         });
     }
 
@@ -63,7 +72,10 @@ struct Harness {
     FakeVelto core;
     RemoteSession session{{.core = core}};
     std::optional<QString> pinAnswer;
+    bool consentAnswer;
     QStringList asked;
+    QList<PinPrompt> prompts;
+    QStringList consents;
     QStringList notices;
     QStringList pads;
     std::unique_ptr<ConnectFlow> flow;
@@ -148,6 +160,127 @@ TEST(ConnectFlowTest, TapConnectsAndAsksForThePinAtMostOnce) {
         }
         EXPECT_EQ(h.pads.size(), c.pads);
         EXPECT_EQ(h.notices, c.notices);
+    }
+}
+
+const QString kStudioFp = QStringLiteral("a1b2c3d4e5f60718") + QString(48, QLatin1Char('9'));
+const QString kOtherFp = QString(64, QLatin1Char('e'));
+
+QJsonObject trusted(const QString& fingerprint, const QString& name, const QString& role) {
+    return {{"fingerprint", fingerprint}, {"name", name}, {"role", role}, {"added_at", 1}};
+}
+
+TEST(ConnectFlowTest, PinDialogNamesTheKeyAndWarnsWhenATrustedComputersKeyChanged) {
+    const QJsonObject asked{{"code", "pin_required"},
+                            {"error", "требуется PIN для пейринга"},
+                            {"legacy", false},
+                            {"ok", false},
+                            {"server_fp", kStudioFp}};
+    QJsonObject byAddress = asked;
+    byAddress.insert("known_fp", kOtherFp);
+    byAddress.insert("known_name", "Office");
+    const struct {
+        const char* label;
+        QJsonObject answer;
+        QList<QJsonObject> peers;
+        std::optional<CoreError> listError;
+        std::optional<QString> replacing;
+    } cases[] = {
+        {"never trusted", asked, {}, std::nullopt, std::nullopt},
+        {"trusted at this address under another key", byAddress, {}, std::nullopt, "Office"},
+        {"a trusted agent of this name under another key",
+         asked,
+         {trusted(kOtherFp, "Studio", "agent")},
+         std::nullopt,
+         "Studio"},
+        {"a trusted agent of this name under this key",
+         asked,
+         {trusted(kStudioFp, "Studio", "agent")},
+         std::nullopt,
+         std::nullopt},
+        {"only a controller of this name",
+         asked,
+         {trusted(kOtherFp, "Studio", "controller")},
+         std::nullopt,
+         std::nullopt},
+        {"an agent of another name",
+         asked,
+         {trusted(kOtherFp, "Office", "agent")},
+         std::nullopt,
+         std::nullopt},
+        {"an unreadable trust list", asked, {}, CoreError{"trust_file", "bad"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Harness h;
+        h.core.peers = c.peers;
+        h.core.listError = c.listError;
+        h.core.answers = {c.answer};
+        h.flow->tapAgent(studio());
+        ASSERT_TRUE(waitUntil([&] { return !h.flow->busy(); }));
+        ASSERT_EQ(h.prompts.size(), 1);
+        EXPECT_EQ(h.prompts[0].name, "Studio");
+        EXPECT_EQ(h.prompts[0].key, "a1b2 c3d4 e5f6 0718");
+        EXPECT_EQ(h.prompts[0].replacing, c.replacing);
+        EXPECT_TRUE(h.consents.isEmpty());
+    }
+}
+
+TEST(ConnectFlowTest, OlderPairingOnlyWithConsentAndThenByTheOlderProof) {
+    const QJsonObject older{
+        {"code", "pin_required"}, {"legacy", true}, {"ok", false}, {"server_fp", kStudioFp}};
+    const QJsonObject asked{{"code", "pin_required"}, {"legacy", false}, {"ok", false}};
+    const QJsonObject refused{{"code", "legacy_pairing"}, {"legacy", true}, {"ok", false}};
+    using Made = std::pair<QString, bool>;
+    const struct {
+        const char* label;
+        std::vector<std::optional<QJsonObject>> answers;
+        bool agree;
+        std::vector<Made> made;
+        int consents;
+        int pads;
+    } cases[] = {
+        {"known older at once, refused: no PIN asked, nothing sent",
+         {older},
+         false,
+         {{"", false}},
+         1,
+         0},
+        {"known older at once, agreed: the PIN by the older proof",
+         {older, ok()},
+         true,
+         {{"", false}, {"123456", true}},
+         1,
+         1},
+        {"refused by the core after the PIN, refused: not sent again",
+         {asked, refused},
+         false,
+         {{"", false}, {"123456", false}},
+         1,
+         0},
+        {"refused by the core after the PIN, agreed: the same PIN by the older proof",
+         {asked, refused, ok()},
+         true,
+         {{"", false}, {"123456", false}, {"123456", true}},
+         1,
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Harness h(QStringLiteral("123456"), c.agree);
+        h.core.answers.assign(c.answers.begin(), c.answers.end());
+        h.flow->tapAgent(studio());
+        ASSERT_TRUE(waitUntil([&] { return !h.flow->busy() && h.core.pending() == 0; }));
+        std::vector<Made> made;
+        for (const auto& connect : h.core.connects) {
+            made.emplace_back(connect.pin, connect.legacy);
+        }
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(h.consents.size(), c.consents);
+        EXPECT_EQ(h.asked.size(), c.agree || c.made.size() > 1 ? 1 : 0);
+        EXPECT_EQ(h.pads.size(), c.pads);
+        // Declining is the person's own choice: no notice follows it.
+        EXPECT_TRUE(h.notices.isEmpty());
     }
 }
 
@@ -283,11 +416,15 @@ TEST(ConnectFlowTest, EmptyPinFromTheRealDialogStillMakesTheSecondAttempt) {
     core.answers = {failed("pin_required", "требуется PIN для пейринга"),
                     failed(QStringLiteral("неверный PIN"))};
     QStringList notices;
-    ConnectFlow flow(ConnectFlow::Deps{session, [] { return QStringLiteral("Laptop"); },
-                                       [](const QString& name) { return askPin(nullptr, name); },
-                                       [&](const QString& text) { notices.append(text); },
-                                       [](const VeltoAgent&) {
-                                       }});
+    ConnectFlow flow(ConnectFlow::Deps{
+        .session = session,
+        .core = core,
+        .deviceName = [] { return QStringLiteral("Laptop"); },
+        .askPin = [](const PinPrompt& prompt) { return askPin(nullptr, prompt); },
+        .askLegacyConsent = [](const QString& name) { return askLegacyConsent(nullptr, name); },
+        .notify = [&](const QString& text) { notices.append(text); },
+        .openPad = [](const VeltoAgent&) {},
+    });
     bool answered = false;
     testing::whenModal([&](QDialog* dialog) {
         answered = true;

@@ -1,6 +1,7 @@
 #include "fake_velto.h"
 #include "shell/busy_indicator.h"
 #include "home/home_dialogs.h"
+#include "home/short_key.h"
 #include "home/trust_dialog.h"
 #include "print_qt.h"
 #include "ui_wait.h"
@@ -82,8 +83,111 @@ TEST(AskPinTest, FieldIsAShownCentredSixDigitFieldWithFocus) {
         EXPECT_TRUE(pair->property("accent").toBool());
         pair->click();
     });
-    EXPECT_EQ(askPin(nullptr, "Studio"), QString("12345"));
+    EXPECT_EQ(askPin(nullptr, {.name = "Studio"}), QString("12345"));
     EXPECT_EQ(seen, QStringList{" 12345"});
+}
+
+TEST(ShortKeyTest, FirstSixteenHexDigitsInFourGroupsOfFour) {
+    const struct {
+        QString fingerprint;
+        const char* key;
+    } cases[] = {
+        {QStringLiteral("a1b2c3d4e5f60718") + QString(48, QLatin1Char('0')), "a1b2 c3d4 e5f6 0718"},
+        {kFp64, "0123 4567 89ab cdef"},
+        // Exactly sixteen digits are enough; upper case reads as the core's lower case.
+        {QStringLiteral("A1B2C3D4E5F60718"), "a1b2 c3d4 e5f6 0718"},
+        // Nothing trustworthy to compare: too short, or not hex where it matters.
+        {QStringLiteral("a1b2c3d4e5f6071"), ""},
+        {QStringLiteral("a1b2 c3d4e5f60718") + QString(48, QLatin1Char('0')), ""},
+        {QStringLiteral("g1b2c3d4e5f60718"), ""},
+        {QString(), ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shortKey(c.fingerprint), c.key) << c.fingerprint.toStdString();
+    }
+}
+
+TEST(AskPinTest, ShowsTheKeyToCompareAndAChangedKeyAboveTheField) {
+    const QString compare =
+        QStringLiteral("Сверьте ключ с тем, что показан под PIN на экране компьютера: они должны "
+                       "совпадать.");
+    const struct {
+        const char* label;
+        PinPrompt prompt;
+        const char* warning;
+    } cases[] = {
+        {"no key presented", {.name = "Studio"}, nullptr},
+        {"a key", {.name = "Studio", .key = "a1b2 c3d4 e5f6 0718"}, nullptr},
+        {"a key that replaced a trusted one",
+         {.name = "Studio", .key = "a1b2 c3d4 e5f6 0718", .replacing = "Office"},
+         "Внимание: ключ этого компьютера изменился с тех пор, как вы доверились ему как "
+         "«Office». Возможно, это другое устройство выдаёт себя за него. Вводите PIN, только "
+         "если знаете, почему ключ сменился."},
+        {"the trusted name unknown",
+         {.name = "Studio", .key = "a1b2 c3d4 e5f6 0718", .replacing = ""},
+         "Внимание: ключ этого компьютера изменился с тех пор, как вы ему доверились. Возможно, "
+         "это другое устройство выдаёт себя за него. Вводите PIN, только если знаете, почему ключ "
+         "сменился."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool seen = false;
+        whenModal([&](QDialog* dialog) {
+            seen = true;
+            auto* field = dialog->findChild<QLineEdit*>();
+            auto* key = dialog->findChild<QLabel*>("pairingKey");
+            auto* warning = dialog->findChild<QLabel*>("changedKey");
+            EXPECT_EQ(dialog->focusWidget(), field);
+            EXPECT_EQ(key != nullptr, !c.prompt.key.isEmpty());
+            EXPECT_EQ(shownTexts(dialog).contains(compare), !c.prompt.key.isEmpty());
+            if (key != nullptr) {
+                EXPECT_EQ(key->text(), c.prompt.key);
+                EXPECT_EQ(key->accessibleName(), "Ключ компьютера: " + c.prompt.key);
+                EXPECT_TRUE(field->accessibleDescription().contains(c.prompt.key));
+            }
+            ASSERT_EQ(warning != nullptr, c.warning != nullptr);
+            if (warning != nullptr) {
+                EXPECT_EQ(warning->text(), QString::fromUtf8(c.warning));
+                EXPECT_TRUE(warning->isVisibleTo(dialog));
+                EXPECT_LT(warning->mapTo(dialog, QPoint()).y(), field->mapTo(dialog, QPoint()).y());
+                EXPECT_TRUE(field->accessibleDescription().contains(warning->text()));
+            }
+            dialog->reject();
+        });
+        EXPECT_EQ(askPin(nullptr, c.prompt), std::nullopt);
+        EXPECT_TRUE(seen);
+    }
+}
+
+TEST(AskLegacyConsentTest, AgreesOnlyByItsOwnButtonEnterCancels) {
+    const struct {
+        const char* label;
+        std::function<void(QDialog*)> answer;
+        bool agreed;
+    } cases[] = {
+        {"Enter", [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Return); },
+         false},
+        {"Esc", [](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Escape); }, false},
+        {"Отмена", [](QDialog* d) { button(d, "Отмена")->click(); }, false},
+        {"Продолжить", [](QDialog* d) { button(d, "Продолжить")->click(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        whenModal([&](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Старый способ сопряжения");
+            EXPECT_TRUE(shownTexts(dialog).join(' ').contains("«Studio» умеет только старый"));
+            auto* cancel = qobject_cast<QPushButton*>(button(dialog, "Отмена"));
+            auto* agree = qobject_cast<QPushButton*>(button(dialog, "Продолжить"));
+            ASSERT_NE(cancel, nullptr);
+            ASSERT_NE(agree, nullptr);
+            EXPECT_TRUE(cancel->isDefault());
+            EXPECT_FALSE(agree->isDefault());
+            EXPECT_EQ(cancel->accessibleName(), "Отмена");
+            EXPECT_EQ(agree->accessibleName(), "Продолжить");
+            c.answer(dialog);
+        });
+        EXPECT_EQ(askLegacyConsent(nullptr, "Studio"), c.agreed);
+    }
 }
 
 TEST(AskPinTest, CancelEscapeAndCloseGiveNothingEmptyConfirmGivesEmpty) {
@@ -94,10 +198,10 @@ TEST(AskPinTest, CancelEscapeAndCloseGiveNothingEmptyConfirmGivesEmpty) {
     };
     for (const auto& answer : answers) {
         whenModal(answer);
-        EXPECT_EQ(askPin(nullptr, "Studio"), std::nullopt);
+        EXPECT_EQ(askPin(nullptr, {.name = "Studio"}), std::nullopt);
     }
     whenModal([](QDialog* d) { QTest::keyClick(testing::keyTarget(d), Qt::Key_Return); });
-    EXPECT_EQ(askPin(nullptr, "Studio"), QString(""));
+    EXPECT_EQ(askPin(nullptr, {.name = "Studio"}), QString(""));
 }
 
 TEST(AskAddressTest, GivesTheTypedTextOrNothing) {

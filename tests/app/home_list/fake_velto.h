@@ -18,6 +18,8 @@ class FakeVelto : public QueuedFacade {
         QString addr;
         QString name;
         QString pin;
+        // Made through connectLegacy: the person agreed to the older pairing.
+        bool legacy = false;
     };
 
     void connect(const QString& addr,
@@ -25,20 +27,15 @@ class FakeVelto : public QueuedFacade {
                  const QString& pin,
                  QObject* receiver,
                  ConnectDone done) override {
-        connects.push_back({addr, name, pin});
-        log << "connect";
-        std::optional<QJsonObject> next;
-        if (!answers.empty()) {
-            next = answers.front();
-            answers.pop_front();
-        }
-        answer(
-            receiver,
-            [this, done = std::move(done)](std::optional<QJsonObject> reply) {
-                ++delivered;
-                done(std::move(reply));
-            },
-            next);
+        record({addr, name, pin, false}, receiver, std::move(done));
+    }
+
+    void connectLegacy(const QString& addr,
+                       const QString& name,
+                       const QString& pin,
+                       QObject* receiver,
+                       ConnectDone done) override {
+        record({addr, name, pin, true}, receiver, std::move(done));
     }
 
     void disconnect(QObject* receiver, Done done) override {
@@ -99,6 +96,24 @@ class FakeVelto : public QueuedFacade {
     int state = 0;
     // Connect answers handed to a receiver that was still there.
     std::size_t delivered = 0;
+
+  private:
+    void record(Connect made, QObject* receiver, ConnectDone done) {
+        connects.push_back(std::move(made));
+        log << "connect";
+        std::optional<QJsonObject> next;
+        if (!answers.empty()) {
+            next = answers.front();
+            answers.pop_front();
+        }
+        answer(
+            receiver,
+            [this, done = std::move(done)](std::optional<QJsonObject> reply) {
+                ++delivered;
+                done(std::move(reply));
+            },
+            next);
+    }
 };
 
 } // namespace velto::app::testing

@@ -33,14 +33,22 @@ void expectShownLiterally(QWidget* root, const QString& text) {
     EXPECT_GT(holding, 0) << "no label shows " << text.toStdString();
 }
 
-TEST(PlainTextTest, PairingDialogHeadingShowsTheComputersNameLiterally) {
+TEST(PlainTextTest, PairingDialogsShowTheComputersNameLiterally) {
     bool seen = false;
     whenModal([&](QDialog* dialog) {
         expectShownLiterally(dialog, kMarkup);
         seen = true;
         dialog->reject();
     });
-    askPin(nullptr, kMarkup);
+    askPin(nullptr, {.name = kMarkup, .key = "a1b2 c3d4 e5f6 0718", .replacing = kMarkup});
+    EXPECT_TRUE(seen);
+    seen = false;
+    whenModal([&](QDialog* dialog) {
+        expectShownLiterally(dialog, kMarkup);
+        seen = true;
+        dialog->reject();
+    });
+    askLegacyConsent(nullptr, kMarkup);
     EXPECT_TRUE(seen);
 }
 

@@ -31,10 +31,17 @@ template <class Answer, class Call> std::optional<Answer> await(Call call) {
     return result;
 }
 
-inline std::optional<QJsonObject> connectNow(Velto& velto) {
+// `legacy`: the attempt the person agreed to pair by the older proof.
+inline std::optional<QJsonObject> connectNow(Velto& velto, bool legacy = false) {
     return await<std::optional<QJsonObject>>([&](QObject* receiver, Velto::ConnectDone done) {
-               velto.connect(QStringLiteral("10.0.0.2:45400"), QStringLiteral("Пульт"),
-                             QStringLiteral("123456"), receiver, std::move(done));
+               const QString addr = QStringLiteral("10.0.0.2:45400");
+               const QString name = QStringLiteral("Пульт");
+               const QString pin = QStringLiteral("123456");
+               if (legacy) {
+                   velto.connectLegacy(addr, name, pin, receiver, std::move(done));
+               } else {
+                   velto.connect(addr, name, pin, receiver, std::move(done));
+               }
            })
         .value_or(std::nullopt);
 }

@@ -144,6 +144,8 @@ TEST(FacadeFakeCoreTest, CallsPassTheirTextsAndStatusCodes) {
     EXPECT_STREQ(fake().lastCall(), "velto_serve_start(Студия|)");
     connectNow(facade());
     EXPECT_STREQ(fake().lastCall(), "velto_connect(10.0.0.2:45400|Пульт|123456)");
+    connectNow(facade(), true);
+    EXPECT_STREQ(fake().lastCall(), "velto_connect_legacy(10.0.0.2:45400|Пульт|123456)");
 
     fake().setStatus(-3);
     EXPECT_EQ(facade().move(1.0, -2.5), -3);

@@ -98,6 +98,10 @@ FAKE_EXPORT std::int32_t velto_serve_disconnect(const char* fp) {
 FAKE_EXPORT char* velto_connect(const char* addr, const char* name, const char* pin) {
     return reply("velto_connect", arg(addr) + "|" + arg(name) + "|" + arg(pin));
 }
+
+FAKE_EXPORT char* velto_connect_legacy(const char* addr, const char* name, const char* pin) {
+    return reply("velto_connect_legacy", arg(addr) + "|" + arg(name) + "|" + arg(pin));
+}
 FAKE_EXPORT std::int32_t velto_disconnect() {
     return code("velto_disconnect", "");
 }
