@@ -135,7 +135,7 @@ std::vector<std::string> confirmed_pins(const Record& record, const std::string&
     std::mutex found_mutex;
     std::vector<std::string> found;
     auto search = [&](int from, int to) {
-        char pin[8];
+        char pin[12];
         unsigned char proof[32];
         for (int n = from; n < to; ++n) {
             std::snprintf(pin, sizeof pin, "%06d", n);
