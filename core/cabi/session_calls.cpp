@@ -9,6 +9,7 @@
 #include "proto/decode.h"
 #include "proto/framing.h"
 #include "secure/session.h"
+#include "tlsutil/tls_config.h"
 #include "trust/trust_store.h"
 #include "velto_core.h"
 
@@ -35,6 +36,31 @@ struct SessionSlot {
 SessionSlot& session_slot() {
     static SessionSlot* slot = new SessionSlot();
     return *slot;
+}
+
+// The controller's TLS credentials, built from its identity once and reused by every connect
+// while the identity stays the same (building them costs about half a millisecond).
+struct ControllerTls {
+    std::mutex mutex;
+    std::string cert_der;
+    std::string key_der;
+    std::shared_ptr<const TlsContext> context;
+};
+
+Result<std::shared_ptr<const TlsContext>> controller_tls(const Identity& identity) {
+    static ControllerTls* cache = new ControllerTls();
+    std::lock_guard lock(cache->mutex);
+    if (!cache->context || cache->cert_der != identity.cert_der ||
+        cache->key_der != identity.key_der) {
+        auto config = quic_client_config(identity);
+        if (!config) {
+            return config.error();
+        }
+        cache->cert_der = identity.cert_der;
+        cache->key_der = identity.key_der;
+        cache->context = std::move(config.value().tls);
+    }
+    return cache->context;
 }
 
 // "1.2.3.4:45400" or "[::1]:45400"; host names and anything else are refused.
@@ -114,8 +140,13 @@ char* connect_text(const char* address_argument,
     if (name.empty()) {
         name = host_name();
     }
+    auto tls = controller_tls(identity.value());
+    if (!tls) {
+        return json_text(failed(tls.error()));
+    }
     AgentFacts agent;
     ConnectOptions options;
+    options.prepared_tls = std::move(tls.value());
     options.data_dir = dir.value();
     options.idle_timeout = configured_idle_timeout();
     options.legacy_pairing = legacy_pairing;

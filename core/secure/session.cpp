@@ -2,9 +2,9 @@
 
 #include "proto/framing.h"
 #include "proto/pairing.h"
+#include "proto/pin_exchange.h"
 #include "secure/pairing_limiter.h"
 #include "secure/peer_state.h"
-#include "proto/pin_exchange.h"
 #include "tlsutil/tls_config.h"
 #include "trust/trust_store.h"
 
@@ -253,7 +253,9 @@ asio::awaitable<Result<Session>> connect(asio::ip::udp::endpoint address,
                                          std::string name,
                                          std::optional<std::string> pin,
                                          ConnectOptions options) {
-    auto config = quic_client_config(identity, options.tls);
+    auto config = options.prepared_tls
+                      ? Result<QuicClientConfig>(QuicClientConfig{options.prepared_tls, {}})
+                      : quic_client_config(identity, options.tls);
     if (!config) {
         co_return config.error();
     }

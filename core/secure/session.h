@@ -45,6 +45,9 @@ struct ConnectOptions {
     AgentFacts* facts = nullptr;
     // The product's TLS setup; tests play an older controller with it.
     TlsOptions tls{};
+    // Credentials already built from the same identity (quic_client_config), reused rather
+    // than built again for every connect; `tls` is then not consulted.
+    std::shared_ptr<const TlsContext> prepared_tls = nullptr;
 };
 
 // The failure when the agent wants a PIN and none was given.
