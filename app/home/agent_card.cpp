@@ -1,9 +1,9 @@
 #include "home/agent_card.h"
 
-#include "shell/busy_indicator.h"
-#include "home/home_icons.h"
 #include "home/short_key.h"
 #include "home/square_switch.h"
+#include "home/symbols.h"
+#include "shell/busy_indicator.h"
 #include "shell/theme.h"
 
 #include <QFontDatabase>
@@ -26,7 +26,7 @@ QLabel* iconTile(QWidget* parent) {
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(css(tint)));
-    tile->setPixmap(home_icons::desktop(theme::kAccent, false).pixmap(24, 24));
+    tile->setPixmap(symbols::desktopIcon(theme::kAccent, false).pixmap(24, 24));
     return tile;
 }
 
