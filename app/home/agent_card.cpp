@@ -4,6 +4,7 @@
 #include "home/square_switch.h"
 #include "home/symbols.h"
 #include "shell/busy_indicator.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 
 #include <QFontDatabase>
@@ -81,10 +82,7 @@ AgentCard::AgentCard(QWidget* parent)
                       .arg(css(theme::kSurface), css(theme::kDivider)));
 
     auto* title = new QLabel(QStringLiteral("Управление этим ПК"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    makeHeading(*title, HeadingSize::small);
     subtitle_->setWordWrap(true);
     subtitle_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
     input_->setObjectName(QStringLiteral("agentInput"));

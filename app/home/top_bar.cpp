@@ -2,6 +2,7 @@
 
 #include "home/symbols.h"
 #include "shell/busy_indicator.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 
 #include <QHBoxLayout>
@@ -51,10 +52,7 @@ TopBar::TopBar(QWidget* parent)
           this, symbols::refreshIcon(theme::kText), QStringLiteral("Искать компьютеры"), false)),
       spinner_(new BusyIndicator(18, refresh_)) {
     auto* title = new QLabel(QStringLiteral("Velto"), this);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.45);
-    font.setBold(true);
-    title->setFont(font);
+    makeHeading(*title, HeadingSize::title);
 
     auto* trust = action(this, symbols::desktopIcon(theme::kText, false),
                          QStringLiteral("Доверенные устройства"), true);
