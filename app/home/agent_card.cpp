@@ -1,9 +1,10 @@
 #include "home/agent_card.h"
 
-#include "shell/busy_indicator.h"
-#include "home/home_icons.h"
 #include "home/short_key.h"
 #include "home/square_switch.h"
+#include "home/symbols.h"
+#include "shell/busy_indicator.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 
 #include <QFontDatabase>
@@ -26,7 +27,7 @@ QLabel* iconTile(QWidget* parent) {
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(css(tint)));
-    tile->setPixmap(home_icons::desktop(theme::kAccent, false).pixmap(24, 24));
+    tile->setPixmap(symbols::desktopIcon(theme::kAccent, false).pixmap(24, 24));
     return tile;
 }
 
@@ -81,10 +82,7 @@ AgentCard::AgentCard(QWidget* parent)
                       .arg(css(theme::kSurface), css(theme::kDivider)));
 
     auto* title = new QLabel(QStringLiteral("Управление этим ПК"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    makeHeading(*title, HeadingSize::small);
     subtitle_->setWordWrap(true);
     subtitle_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
     input_->setObjectName(QStringLiteral("agentInput"));

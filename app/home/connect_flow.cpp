@@ -1,6 +1,7 @@
 #include "home/connect_flow.h"
 
 #include "home/typed_address.h"
+#include "host_port.h"
 #include "pad/remote_session.h"
 #include "velto_ffi/velto.h"
 
@@ -38,13 +39,11 @@ QHostAddress agentIp(const VeltoAgent& agent) {
     if (!ip.isNull()) {
         return ip;
     }
-    QString host = agent.addr;
-    if (host.startsWith(QLatin1Char('['))) {
-        host = host.mid(1, host.indexOf(QLatin1Char(']')) - 1);
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        host = host.left(host.indexOf(QLatin1Char(':')));
+    const std::optional<HostPort> parsed = parse_host_port(agent.addr.toStdString());
+    if (!parsed || parsed->kind == HostKind::name) {
+        return {};
     }
-    return QHostAddress(host);
+    return QHostAddress(QString::fromStdString(parsed->host));
 }
 
 // Interface scopes differ between the discovery answer and the local list; the address alone

@@ -1,5 +1,7 @@
 #include "home/dialog_frame.h"
 
+#include "shell/heading.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,10 +25,7 @@ DialogFrame::DialogFrame(QWidget* parent,
     auto* heading = new QLabel(title, dialog);
     // Headings may carry a name another device chose: never read as markup.
     heading->setTextFormat(Qt::PlainText);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
-    heading->setFont(headingFont);
+    makeHeading(*heading, HeadingSize::medium);
     heading->setWordWrap(true);
 
     cancel->setAccessibleName(cancel->text());

@@ -1,6 +1,7 @@
 #include "home/settings_dialog.h"
 
 #include "home/square_switch.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 
 #include <QHBoxLayout>
@@ -25,10 +26,7 @@ SettingsDialog::SettingsDialog(bool immediateOnline, QWidget* parent)
     setFixedWidth(420);
 
     auto* heading = new QLabel(QStringLiteral("Настройки"), this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
+    makeHeading(*heading, HeadingSize::large);
 
     // The setting itself: its title, what it does, and its switch.
     auto* title = new QLabel(kTitle, this);

@@ -27,6 +27,11 @@ void onCanvas(QPainter& painter, const QRectF& box, const std::function<void(QPa
     painter.restore();
 }
 
+// The pen of every outlined symbol: round ends and corners.
+QPen stroke(const QColor& colour, qreal width) {
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
 void tile(QPainter& painter, const QRectF& box, QColor tint) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -133,7 +138,7 @@ void penguin(QPainter& p) {
 }
 
 void computer(QPainter& p, const QColor& colour) {
-    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(stroke(colour, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(2.5, 4.0, 19.0, 12.5), 1.8, 1.8);
     p.drawLine(QPointF(12.0, 16.5), QPointF(12.0, 20.0));
@@ -141,7 +146,7 @@ void computer(QPainter& p, const QColor& colour) {
 }
 
 void phone(QPainter& p, const QColor& colour) {
-    p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(stroke(colour, 1.8));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(6.5, 2.0, 11.0, 20.0), 2.4, 2.4);
     p.setPen(Qt::NoPen);
@@ -159,9 +164,11 @@ image(int size, qreal devicePixelRatio, const std::function<void(QPainter&, QRec
     return pixmap;
 }
 
+// Drawn afresh at every even size from 16 to 48, which holds each size the program shows an
+// icon at and twice that for dense screens, so none is scaled from another.
 QIcon icon(const std::function<void(QPainter&)>& draw) {
     QIcon result;
-    for (const int size : {16, 20, 24, 32, 48}) {
+    for (int size = 16; size <= 48; size += 2) {
         result.addPixmap(
             image(size, 1.0, [&](QPainter& painter, QRectF box) { onCanvas(painter, box, draw); }));
     }
@@ -215,7 +222,7 @@ QPixmap peerSymbol(bool controller, int size, qreal devicePixelRatio) {
 
 void paintChevron(QPainter& painter, const QRectF& box, const QColor& colour) {
     onCanvas(painter, box, [&](QPainter& p) {
-        p.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(stroke(colour, 2.2));
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QList<QPointF>{{9.0, 5.0}, {16.0, 12.0}, {9.0, 19.0}});
     });
@@ -223,7 +230,7 @@ void paintChevron(QPainter& painter, const QRectF& box, const QColor& colour) {
 
 QIcon pencilIcon() {
     return icon([](QPainter& p) {
-        p.setPen(QPen(theme::kText, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(stroke(theme::kText, 1.7));
         p.setBrush(Qt::NoBrush);
         QPainterPath pencil;
         pencil.moveTo(4.0, 20.0);
@@ -239,7 +246,7 @@ QIcon pencilIcon() {
 
 QIcon binIcon() {
     return icon([](QPainter& p) {
-        p.setPen(QPen(theme::kRed, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(stroke(theme::kRed, 1.7));
         p.setBrush(Qt::NoBrush);
         p.drawLine(QPointF(4.0, 6.5), QPointF(20.0, 6.5));
         p.drawPolyline(QList<QPointF>{{9.0, 6.5}, {9.5, 3.8}, {14.5, 3.8}, {15.0, 6.5}});
@@ -251,6 +258,58 @@ QIcon binIcon() {
         p.drawPath(can);
         p.drawLine(QPointF(10.2, 10.0), QPointF(10.5, 17.0));
         p.drawLine(QPointF(13.8, 10.0), QPointF(13.5, 17.0));
+    });
+}
+
+QIcon desktopIcon(const QColor& colour, bool filled) {
+    return icon([&](QPainter& p) {
+        p.setPen(stroke(colour, 1.8));
+        p.setBrush(filled ? QBrush(colour) : Qt::NoBrush);
+        p.drawRoundedRect(QRectF(3, 4, 18, 12), 2, 2);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(12, 16), QPointF(12, 20));
+        p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+    });
+}
+
+QIcon updateIcon(const QColor& colour) {
+    return icon([&](QPainter& p) {
+        p.setPen(stroke(colour, 1.8));
+        p.drawLine(QPointF(12, 3), QPointF(12, 14));
+        QPainterPath head;
+        head.moveTo(7.5, 9.5);
+        head.lineTo(12, 14);
+        head.lineTo(16.5, 9.5);
+        p.drawPath(head);
+        QPainterPath tray;
+        tray.moveTo(4, 15);
+        tray.lineTo(4, 20);
+        tray.lineTo(20, 20);
+        tray.lineTo(20, 15);
+        p.drawPath(tray);
+    });
+}
+
+QIcon refreshIcon(const QColor& colour) {
+    return icon([&](QPainter& p) {
+        p.setPen(stroke(colour, 1.8));
+        const QRectF circle(5, 5, 14, 14);
+        // From the top, clockwise most of the way round.
+        p.drawArc(circle, 60 * 16, -300 * 16);
+        QPainterPath head;
+        head.moveTo(15.2, 3.2);
+        head.lineTo(15.8, 7.2);
+        head.lineTo(11.8, 7.9);
+        p.drawPath(head);
+    });
+}
+
+QIcon menuIcon(const QColor& colour) {
+    return icon([&](QPainter& p) {
+        p.setPen(stroke(colour, 1.8));
+        for (const qreal y : {6.5, 12.0, 17.5}) {
+            p.drawLine(QPointF(4.5, y), QPointF(19.5, y));
+        }
     });
 }
 

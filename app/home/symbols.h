@@ -8,8 +8,8 @@
 class QPainter;
 class QRectF;
 
-// The home screen's own drawings, painted with QPainter so that they stay sharp at any
-// scale and need no image files.
+// The program's own drawings, painted with QPainter on a 24 by 24 canvas scaled to where they
+// go, so that they stay sharp at any size, follow the theme's colours and need no image files.
 namespace velto::app::symbols {
 
 // A rounded tile faintly tinted in the symbol's colour, holding the symbol for the
@@ -27,5 +27,14 @@ void paintChevron(QPainter& painter, const QRectF& box, const QColor& colour);
 
 QIcon pencilIcon();
 QIcon binIcon();
+
+// A monitor on a stand; `filled` draws a solid screen (the title mark), else an outline.
+QIcon desktopIcon(const QColor& colour, bool filled);
+// An arrow into a tray: a newer version is ready.
+QIcon updateIcon(const QColor& colour);
+// A circular arrow.
+QIcon refreshIcon(const QColor& colour);
+// Three horizontal lines.
+QIcon menuIcon(const QColor& colour);
 
 } // namespace velto::app::symbols

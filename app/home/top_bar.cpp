@@ -1,7 +1,8 @@
 #include "home/top_bar.h"
 
+#include "home/symbols.h"
 #include "shell/busy_indicator.h"
-#include "home/home_icons.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ QLabel* titleMark(QWidget* parent) {
     mark->setAlignment(Qt::AlignCenter);
     mark->setStyleSheet(
         QStringLiteral("background:%1; border-radius:8px;").arg(theme::kAccent.name()));
-    mark->setPixmap(home_icons::desktop(QColor(0x11, 0x11, 0x11), true).pixmap(18, 18));
+    mark->setPixmap(symbols::desktopIcon(QColor(0x11, 0x11, 0x11), true).pixmap(18, 18));
     mark->setAccessibleName(QStringLiteral("Velto"));
     return mark;
 }
@@ -46,20 +47,17 @@ QLabel* titleMark(QWidget* parent) {
 } // namespace
 
 TopBar::TopBar(QWidget* parent)
-    : QWidget(parent), update_(action(this, home_icons::update(theme::kAccent), QString(), true)),
+    : QWidget(parent), update_(action(this, symbols::updateIcon(theme::kAccent), QString(), true)),
       refresh_(action(
-          this, home_icons::refresh(theme::kText), QStringLiteral("Искать компьютеры"), false)),
+          this, symbols::refreshIcon(theme::kText), QStringLiteral("Искать компьютеры"), false)),
       spinner_(new BusyIndicator(18, refresh_)) {
     auto* title = new QLabel(QStringLiteral("Velto"), this);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.45);
-    font.setBold(true);
-    title->setFont(font);
+    makeHeading(*title, HeadingSize::title);
 
-    auto* trust = action(this, home_icons::desktop(theme::kText, false),
+    auto* trust = action(this, symbols::desktopIcon(theme::kText, false),
                          QStringLiteral("Доверенные устройства"), true);
     auto* settings =
-        action(this, home_icons::menu(theme::kText), QStringLiteral("Настройки"), true);
+        action(this, symbols::menuIcon(theme::kText), QStringLiteral("Настройки"), true);
     connect(update_, &QToolButton::clicked, this, &TopBar::updateClicked);
     connect(trust, &QToolButton::clicked, this, &TopBar::trustClicked);
     connect(refresh_, &QToolButton::clicked, this, &TopBar::refreshClicked);
@@ -120,7 +118,7 @@ void TopBar::setUpdate(const std::optional<UpdateInfo>& update) {
 
 void TopBar::setScanning(bool scanning) {
     refresh_->setEnabled(!scanning);
-    refresh_->setIcon(scanning ? QIcon() : home_icons::refresh(theme::kText));
+    refresh_->setIcon(scanning ? QIcon() : symbols::refreshIcon(theme::kText));
     spinner_->setVisible(scanning);
 }
 

@@ -1,9 +1,10 @@
 #include "home/trust_dialog.h"
 
-#include "shell/busy_indicator.h"
 #include "home/dialog_frame.h"
 #include "home/home_dialogs.h"
 #include "home/symbols.h"
+#include "shell/busy_indicator.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 #include "velto_ffi/velto.h"
 
@@ -51,10 +52,7 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
     setFixedWidth(460);
 
     auto* heading = new QLabel(title, this);
-    QFont headingFont = heading->font();
-    headingFont.setBold(true);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
-    heading->setFont(headingFont);
+    makeHeading(*heading, HeadingSize::medium);
     auto* head = new QHBoxLayout;
     head->addWidget(heading, 1);
     head->addWidget(busy_);

@@ -21,8 +21,9 @@ struct TypedAddress {
 };
 
 // Reads "192.168.1.20", "192.168.1.20:45400", "fe80::1", "[fe80::1]:45400", "studio" or
-// "studio.lan:45400". Nothing for anything else: an empty text, a bad port (0, above 65535,
-// not digits), an IPv6 address with a port but without brackets, or a malformed name.
+// "studio.lan:45400", blanks around ignored, by the rule of velto::parse_host_port. Nothing for
+// anything else: an empty text, a bad port (0, above 65535, not digits), an IPv6 address with
+// a port but without brackets, or a malformed name.
 std::optional<TypedAddress> parseTypedAddress(const QString& typed);
 
 // What connect takes: "ip:port", or "[ip6]:port".

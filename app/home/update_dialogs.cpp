@@ -1,5 +1,6 @@
 #include "home/update_dialogs.h"
 
+#include "shell/heading.h"
 #include "shell/theme.h"
 
 #include <QCloseEvent>
@@ -19,10 +20,7 @@ namespace {
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
-    label->setFont(font);
+    makeHeading(*label, HeadingSize::large);
     return label;
 }
 

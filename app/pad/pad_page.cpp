@@ -1,9 +1,10 @@
 #include "pad/pad_page.h"
 
-#include "shell/busy_indicator.h"
 #include "pad/pad_keyboard.h"
 #include "pad/scroll_strip.h"
 #include "pad/touch_surface.h"
+#include "shell/busy_indicator.h"
+#include "shell/heading.h"
 #include "shell/theme.h"
 #include "velto_ffi/velto.h"
 
@@ -75,10 +76,7 @@ QWidget* PadPage::_topBar() {
     title->setTextFormat(Qt::PlainText);
     title->setMinimumWidth(1);
     title->setObjectName(QStringLiteral("title"));
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    title->setFont(font);
+    makeHeading(*title, HeadingSize::medium);
     auto* keyboard = control<QToolButton>(QStringLiteral("⌨"), QStringLiteral("Клавиатура"), bar);
     connect(keyboard, &QToolButton::clicked, keyboard_, &PadKeyboard::_showKeyboard);
 

@@ -1,9 +1,10 @@
 // The calls that make this device a controller: one session with one agent at a time.
 #include "cabi/boundary.h"
-#include "common/idle_timeout.h"
 #include "cabi/result_text.h"
 #include "cabi/runtime_slot.h"
 #include "common/host.h"
+#include "common/host_port.h"
+#include "common/idle_timeout.h"
 #include "identity/data_dir.h"
 #include "identity/identity.h"
 #include "proto/decode.h"
@@ -13,7 +14,6 @@
 #include "trust/trust_store.h"
 #include "velto_core.h"
 
-#include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,32 +63,21 @@ Result<std::shared_ptr<const TlsContext>> controller_tls(const Identity& identit
     return cache->context;
 }
 
-// "1.2.3.4:45400" or "[::1]:45400"; host names and anything else are refused.
+// "1.2.3.4:45400" or "[::1]:45400": the caller resolves host names, and a port is required.
 std::optional<asio::ip::udp::endpoint> parse_address(const std::string& text) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        return std::nullopt;
-    }
-    const std::string host = text.substr(0, colon);
-    const std::string port_text = text.substr(colon + 1);
-    unsigned port = 0;
-    const auto [end, failure] =
-        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (port_text.empty() || failure != std::errc() || end != port_text.data() + port_text.size() ||
-        port > 65535) {
+    const auto parsed = parse_host_port(text);
+    if (!parsed || parsed->kind == HostKind::name || !parsed->port) {
         return std::nullopt;
     }
     asio::error_code error;
-    asio::ip::address address;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), error);
-    } else {
-        address = asio::ip::make_address_v4(host, error);
-    }
+    const asio::ip::address address =
+        parsed->kind == HostKind::ipv6
+            ? asio::ip::address(asio::ip::make_address_v6(parsed->host, error))
+            : asio::ip::address(asio::ip::make_address_v4(parsed->host, error));
     if (error) {
         return std::nullopt;
     }
-    return asio::ip::udp::endpoint(address, static_cast<unsigned short>(port));
+    return asio::ip::udp::endpoint(address, *parsed->port);
 }
 
 // A failure after the agent presented its certificate tells what the PIN dialog shows: the

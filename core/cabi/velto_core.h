@@ -205,8 +205,8 @@ VELTO_EXPORT int32_t velto_serve_stop(void);
 VELTO_EXPORT int32_t velto_serve_disconnect(const char* fingerprint);
 
 /*
- * Opens the controller session with the agent at `addr` ("1.2.3.4:45400" or "[::1]:45400";
- * host names are refused), presenting the device name `name` (null or empty: the host name).
+ * Opens the controller session with the agent at `addr` ("1.2.3.4:45400" or "[::1]:45400",
+ * the port from 1 to 65535; host names are refused), presenting the device name `name` (null or empty: the host name).
  * `pin` (null or empty: none) is needed only when the agent does not trust this device yet;
  * after pairing both sides keep each other in their trust files. Blocks until connected or
  * failed; a successful connect replaces any earlier session, a failed one leaves it alone.

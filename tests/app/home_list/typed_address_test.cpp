@@ -20,6 +20,7 @@ TEST(TypedAddressTest, ReadsAddressesNamesAndPorts) {
         {"FE80::0001", "fe80::1", 45400, true},
         {"[::1]", "::1", 45400, true},
         {"[2001:db8::5]:4000", "2001:db8::5", 4000, true},
+        {"[fe80::1%lo]:4000", "fe80::1%lo", 4000, true},
         // Without brackets everything after the first colon belongs to the address.
         {"2001:db8::5:80", "2001:db8::5:80", 45400, true},
         {"studio", "studio", 45400, false},
@@ -62,7 +63,8 @@ TEST(TypedAddressTest, RefusesWhatCannotBeAnAddress) {
                            "studio-",
                            "stu..dio",
                            "http://studio",
-                           "studio:45400:1"};
+                           "studio:45400:1",
+                           "010.0.0.1"};
     for (const char* typed : cases) {
         EXPECT_FALSE(parseTypedAddress(QString::fromUtf8(typed)).has_value()) << typed;
     }

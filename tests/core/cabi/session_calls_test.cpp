@@ -275,6 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Rows,
                                            RefusedArgument{"no_port", "127.0.0.1"},
                                            RefusedArgument{"empty_port", "127.0.0.1:"},
                                            RefusedArgument{"port_too_big", "127.0.0.1:65536"},
+                                           RefusedArgument{"port_zero", "127.0.0.1:0"},
                                            RefusedArgument{"bare_ipv6", "::1:45400"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
