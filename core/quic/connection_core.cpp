@@ -329,12 +329,29 @@ asio::awaitable<Result<void>> ConnectionCore::wait_send_room(int64_t stream) {
 }
 
 Result<void> ConnectionCore::queue_write(int64_t stream, std::string_view bytes) {
-    std::lock_guard lock(queued_mutex_);
+    std::unique_lock lock(queued_mutex_);
     if (ended_) {
         return ended_->error();
     }
     if (auto refused = queue_refused_.find(stream); refused != queue_refused_.end()) {
         return refused->second;
+    }
+    // Nothing queued earlier waits for the strand, and no handler of it runs: this thread
+    // writes and sends at once instead of waking a worker to do it.
+    if (!drain_posted_) {
+        if (auto entered = strand().get_inner_executor().gate()->try_enter()) {
+            auto written = engine_->write(stream, bytes);
+            if (!written) {
+                queue_refused_.emplace(stream, written.error());
+                return written;
+            }
+            lock.unlock();
+            if (const StreamBuffers* state = engine_->stream(stream)) {
+                send_backlog_.store(state->unacked(), std::memory_order_relaxed);
+            }
+            pump();
+            return {};
+        }
     }
     queued_[stream].append(bytes);
     if (!drain_posted_) {

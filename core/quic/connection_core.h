@@ -66,7 +66,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     void reset_stream(int64_t stream);
 
     // Callable from any thread: queues bytes for the stream and returns at once; the strand
-    // writes everything queued in one go. Fails once the stream or the connection has ended.
+    // writes everything queued in one go. When nothing is queued and the strand is idle, the
+    // calling thread writes and sends them itself. Fails once the stream or the connection has
+    // ended.
     Result<void> queue_write(int64_t stream, std::string_view bytes);
     // Unacknowledged bytes of the busiest stream as last seen by the strand (any thread).
     uint64_t send_backlog() const { return send_backlog_.load(std::memory_order_relaxed); }
