@@ -88,6 +88,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::optional<CloseReason> ended() const;
 
   private:
+    // Whom a pump wakes: everyone waiting on the strand, or only when the connection ended.
+    // A write from outside the strand changes nothing else a waiter waits for (data, credit,
+    // acknowledgements come from the peer), and waking them would wake a worker per event.
+    enum class Waiters { wake, if_ended };
+    void pump(Waiters waiters);
     // Until the handshake is confirmed, or only complete on this side.
     asio::awaitable<Result<void>> wait_for_handshake(bool confirmed);
     void arm_timer(Timestamp when);
