@@ -10,6 +10,9 @@
 namespace velto {
 namespace {
 
+// Unacknowledged bytes up to which a write from outside the strand is sent by the caller.
+constexpr uint64_t caller_send_backlog = 1024;
+
 Error cancelled() {
     return Error{"operation cancelled"};
 }
@@ -356,9 +359,11 @@ Result<void> ConnectionCore::queue_write(int64_t stream, std::string_view bytes)
     if (auto refused = queue_refused_.find(stream); refused != queue_refused_.end()) {
         return refused->second;
     }
-    // Nothing queued earlier waits for the strand, and no handler of it runs: this thread
-    // writes and sends at once instead of waking a worker to do it.
-    if (!drain_posted_) {
+    // Nothing queued earlier waits for the strand, no handler of it runs and little is in
+    // flight: this thread writes and sends at once instead of waking a worker to do it. Once
+    // writes come faster than the peer acknowledges them they queue, so that the strand sends
+    // many in one packet.
+    if (!drain_posted_ && send_backlog_.load(std::memory_order_relaxed) <= caller_send_backlog) {
         if (auto entered = strand().get_inner_executor().gate()->try_enter()) {
             auto written = engine_->write(stream, bytes);
             if (!written) {
