@@ -125,6 +125,8 @@ class CheckingSink final : public InputSink {
             tally_->add(move->dx, move->dy, now);
         }
     }
+    // The tally takes its own lock, so any thread may count, as the X11 sink allows.
+    bool applies_anywhere(const InputEvent&) const override { return true; }
 
   private:
     std::shared_ptr<Tally> tally_;

@@ -137,6 +137,22 @@ double AgentProcess::rss_kib() const {
     return 0;
 }
 
+std::uint64_t times_scheduled(pid_t pid) {
+    std::uint64_t count = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        // Time on a CPU, time waiting for one, and the number of times it got one.
+        std::ifstream schedstat(task.path() / "schedstat");
+        double on_cpu = 0, waiting = 0;
+        std::uint64_t slices = 0;
+        if (schedstat >> on_cpu >> waiting >> slices) {
+            count += slices;
+        }
+    }
+    return count;
+}
+
 double AgentProcess::cpu_seconds() const {
     // Each thread's time on a CPU in nanoseconds (schedstat), finer than the clock ticks of
     // /proc/PID/stat, which an idle process hardly ever reaches. Threads that have ended are

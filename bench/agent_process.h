@@ -10,6 +10,11 @@
 
 namespace velto::bench {
 
+// How many times the threads of process `pid` that are still alive have been put on a CPU
+// (from /proc): each time is a wake-up, so the difference over a window counts them whatever
+// the load.
+std::uint64_t times_scheduled(pid_t pid);
+
 // What the checking sink of velto_bench_agent applied since it was last cleared.
 struct SinkReport {
     std::uint64_t applied = 0;
@@ -40,6 +45,7 @@ class AgentProcess {
     double rss_kib() const;
     // CPU time its live threads have used so far, from /proc.
     double cpu_seconds() const;
+    std::uint64_t times_scheduled() const { return bench::times_scheduled(pid_); }
 
   private:
     // The next output line starting with `prefix`, skipping any other line; an

@@ -17,6 +17,7 @@
 #include "quic/connection_core.h"
 #include "quic/quic_endpoint.h"
 #include "quic/quic_engine.h"
+#include "references.h"
 #include "runtime/runtime.h"
 #include "secure/session.h"
 #include "stats.h"
@@ -219,6 +220,7 @@ void many_controllers(Runtime& runtime, Controllers& controllers) {
     const Distribution idle_ping = distribution(ping_samples(idle_streams));
 
     agent.clear();
+    const double agent_cpu_before = agent.cpu_seconds();
     const auto start = Clock::now();
     const auto streams = stream_all(runtime, sessions, 200 * seconds, gap);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -233,6 +235,8 @@ void many_controllers(Runtime& runtime, Controllers& controllers) {
         }
     }
     const SinkReport sink = collect(agent, sent);
+    const double agent_cpu_us = (agent.cpu_seconds() - agent_cpu_before) * 1e6 /
+                                double(std::max<std::uint64_t>(1, sink.applied));
     const Distribution ping = distribution(ping_samples(streams));
     const std::uint64_t planned = std::uint64_t(sessions.size()) * 200 * seconds;
     std::printf("  %zu controllers x 200 ev/s for %d s: sent %llu of %llu in %.1f s (%.0f ev/s), "
@@ -253,6 +257,13 @@ void many_controllers(Runtime& runtime, Controllers& controllers) {
             text("%.0f us 1 session", idle_ping.p99), ratio_text(ping.p99, idle_ping.p99),
             "<= 10000 us", ping.p99 <= 10'000 && ping.count > 0});
     close_all(runtime, sessions);
+
+    // Reference: the same load over TLS/TCP into a server with a thread per connection.
+    TlsTcpReference tls(controllers.identities.front(), testing::fresh_identity("tls-agent"));
+    const double tls_cpu_us = tls.server_cpu_per_event(controller_count, 200 * scaled(10, 2), gap);
+    report({"  agent CPU per applied event under load", text("%.1f us", agent_cpu_us),
+            text("%.1f us TLS/TCP", tls_cpu_us), ratio_text(agent_cpu_us, tls_cpu_us),
+            "<= x2 TLS/TCP", agent_cpu_us <= 2 * tls_cpu_us});
 }
 
 // Opens `count` connections that announce a 16 MiB frame and then send nothing more.

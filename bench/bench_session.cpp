@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velto::bench {
 namespace {
@@ -123,10 +124,17 @@ int run() {
     // Call time and call-to-apply latency, paced at 250 events/s (a fast finger on the
     // touchpad), then flat out.
     std::vector<Distribution> paced_e2e, flat_e2e;
+    // Wake-ups per event of each side at 250/s: what the load of the machine does not change.
+    std::vector<double> controller_wakes, agent_wakes;
     double tag = 1;
     const Distribution calls = median_of(runs, [&] {
         SinkReport sink;
+        const auto controller_before = times_scheduled(::getpid());
+        const auto agent_before = agent.times_scheduled();
         const auto d = send_events(agent, rounds, std::chrono::milliseconds(4), tag++, sink);
+        controller_wakes.push_back(double(times_scheduled(::getpid()) - controller_before) /
+                                   rounds);
+        agent_wakes.push_back(double(agent.times_scheduled() - agent_before) / rounds);
         paced_e2e.push_back(sink.latency);
         if (sink.applied != std::uint64_t(rounds) || sink.disordered != 0) {
             std::printf("    paced run: %llu of %d applied, %llu out of order\n",
@@ -136,6 +144,9 @@ int run() {
         return d;
     });
     const Distribution paced = median_of(paced_e2e);
+    std::printf("    250/s: wake-ups per event: controller process %.2f (the sending thread's "
+                "sleep between events included), agent process %.2f\n",
+                median(controller_wakes), median(agent_wakes));
     for (int r = 0; r < runs; ++r) {
         SinkReport sink;
         (void)send_events(agent, rounds, Clock::duration::zero(), tag++, sink);

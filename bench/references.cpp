@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace velto::bench {
@@ -138,6 +140,12 @@ void handshake(gnutls_session_t session) {
         }
     }
     check(rv == 0, "tls handshake");
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void no_delay(int fd) {
@@ -317,6 +325,68 @@ double TlsTcpReference::throughput(int events) {
     check(send_all(connection->session, frame(msg::Ping{})), "tls send");
     check(read_frame(connection->session).has_value(), "tls pong");
     return events / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double
+TlsTcpReference::server_cpu_per_event(int connections, int per_connection, Clock::duration gap) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto any = loopback(0);
+    check(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0, "tcp bind");
+    ::listen(listener, connections);
+    const std::uint16_t port = bound_port(listener);
+    std::mutex mutex;
+    double cpu_seconds = 0;
+    std::uint64_t events = 0;
+    std::vector<std::thread> servers;
+    const auto serve = [&](int fd) {
+        no_delay(fd);
+        gnutls_session_t session = state_->server.tls->new_session().value();
+        gnutls_transport_set_int(session, fd);
+        handshake(session);
+        const double start = thread_cpu_seconds();
+        std::uint64_t taken = 0;
+        while (auto message = read_frame(session)) {
+            taken += std::holds_alternative<msg::Input>(*message) ? 1 : 0;
+        }
+        const double used = thread_cpu_seconds() - start;
+        gnutls_deinit(session);
+        ::close(fd);
+        std::lock_guard lock(mutex);
+        cpu_seconds += used;
+        events += taken;
+    };
+    std::vector<std::unique_ptr<State::Connection>> clients;
+    for (int i = 0; i < connections; ++i) {
+        // The listener's thread of the simplest server: accept, then a thread for the client.
+        std::thread accepting(
+            [&] { servers.emplace_back(serve, ::accept(listener, nullptr, nullptr)); });
+        auto client = std::make_unique<State::Connection>();
+        client->fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        no_delay(client->fd);
+        auto target = loopback(port);
+        check(::connect(client->fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0,
+              "tcp connect");
+        client->session = state_->client.tls->new_session().value();
+        gnutls_transport_set_int(client->session, client->fd);
+        handshake(client->session);
+        accepting.join();
+        clients.push_back(std::move(client));
+    }
+    auto next = Clock::now();
+    for (int round = 0; round < per_connection; ++round) {
+        next += gap;
+        std::this_thread::sleep_until(next);
+        for (const auto& client : clients) {
+            check(send_all(client->session, frame(msg::Input{event::Move{1, double(round)}})),
+                  "tls send");
+        }
+    }
+    clients.clear();
+    for (auto& server : servers) {
+        server.join();
+    }
+    ::close(listener);
+    return cpu_seconds * 1e6 / double(std::max<std::uint64_t>(1, events));
 }
 
 } // namespace velto::bench

@@ -33,6 +33,12 @@ class TlsTcpReference {
     // `Input` frames per second one connection carries, every one decoded by the server.
     double throughput(int events);
 
+    // Server CPU time per event, in microseconds, with `connections` clients each sending one
+    // `Input` frame every `gap`, `per_connection` in all: every connection served by a thread
+    // of its own that decodes each frame, as the simplest TLS/TCP agent would. Counts the
+    // serving threads' CPU from the end of their handshakes to the end of their streams.
+    double server_cpu_per_event(int connections, int per_connection, Clock::duration gap);
+
   private:
     struct State;
     std::unique_ptr<State> state_;

@@ -92,6 +92,10 @@ void SynthSink::apply(const InputEvent& event) {
     std::visit([this](const auto& e) { perform(e); }, event);
 }
 
+bool SynthSink::applies_anywhere(const InputEvent& event) const {
+    return synth_->any_thread() && !std::holds_alternative<event::Text>(event);
+}
+
 void SynthSink::perform(const event::Move& e) {
     const double ax = frac_x_ + sens_ * e.dx;
     const double ay = frac_y_ + sens_ * e.dy;

@@ -18,6 +18,8 @@ class SynthSink final : public InputSink {
     SynthSink& operator=(const SynthSink&) = delete;
 
     void apply(const InputEvent& event) override;
+    // Everything but text, whose typing may remap keys, when the facility allows it.
+    bool applies_anywhere(const InputEvent& event) const override;
 
     double frac_x() const { return frac_x_; }
     double frac_y() const { return frac_y_; }

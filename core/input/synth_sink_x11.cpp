@@ -151,6 +151,10 @@ class X11Synthesizer final : public Synthesizer {
         x_->sync();
     }
 
+    // The display connection is this synthesizer's own; Xlib only needs it used by one
+    // thread at a time.
+    bool any_thread() const override { return true; }
+
   private:
     Display* display() const { return x_->display(); }
 

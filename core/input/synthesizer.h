@@ -46,6 +46,9 @@ class Synthesizer {
     // Types UTF-8 text as Unicode characters, whatever the keyboard layout.
     virtual void type_text(std::string_view text) = 0;
     virtual void click_key(NamedKey key) = 0;
+    // True when the facility may be driven from any thread, one at a time (a connection of
+    // its own, no thread affinity), and a move, button, scroll or key returns quickly.
+    virtual bool any_thread() const { return false; }
 };
 
 // Opens this platform's synthesis facility with default settings. The backend is chosen by

@@ -10,6 +10,9 @@
 namespace velto {
 namespace {
 
+// Unacknowledged bytes up to which a write from outside the strand is sent by the caller.
+constexpr uint64_t caller_send_backlog = 1024;
+
 Error cancelled() {
     return Error{"operation cancelled"};
 }
@@ -70,36 +73,56 @@ void ConnectionCore::schedule_pump() {
 }
 
 void ConnectionCore::pump() {
+    pump(Waiters::wake);
+}
+
+void ConnectionCore::pump(Waiters waiters) {
     auto self = shared_from_this();
     pump_scheduled_ = false;
-    const auto datagrams = engine_->flush(monotonic_now());
-    const int failure = endpoint_->send(remote_, datagrams);
-    // Before the handshake completes nobody has answered yet: a path that refuses our packets
-    // is reported at once rather than after the handshake's time-out. Later, the connection's
-    // own loss detection or idle timeout decides.
-    if (no_way_to_peer(failure) && !engine_->handshake_completed()) {
-        engine_->unreachable("cannot reach " + remote_.address().to_string() + ": " +
-                                 std::strerror(failure),
-                             monotonic_now());
-    }
-    if (datagrams.size() >= QuicEngine::max_burst) {
-        schedule_pump();
-    }
-    wake_waiters();
-    if (const auto& reason = engine_->close_reason()) {
-        note_ended(*reason);
-    }
-    if (engine_->state() == QuicEngine::State::closed) {
-        stop_timer();
-        for (const auto& cid : routes_) {
-            endpoint_->drop_route(cid);
+    for (bool expiry_handled = false;;) {
+        const auto datagrams = engine_->flush(monotonic_now());
+        const int failure = endpoint_->send(remote_, datagrams);
+        // Before the handshake completes nobody has answered yet: a path that refuses our
+        // packets is reported at once rather than after the handshake's time-out. Later, the
+        // connection's own loss detection or idle timeout decides.
+        if (no_way_to_peer(failure) && !engine_->handshake_completed()) {
+            engine_->unreachable("cannot reach " + remote_.address().to_string() + ": " +
+                                     std::strerror(failure),
+                                 monotonic_now());
         }
-        routes_.clear();
-        endpoint_->remove(self);
+        if (datagrams.size() >= QuicEngine::max_burst) {
+            schedule_pump();
+        }
+        const bool ended =
+            engine_->close_reason().has_value() || engine_->state() == QuicEngine::State::closed;
+        if (waiters == Waiters::wake || ended) {
+            wake_waiters();
+        }
+        if (const auto& reason = engine_->close_reason()) {
+            note_ended(*reason);
+        }
+        if (engine_->state() == QuicEngine::State::closed) {
+            stop_timer();
+            for (const auto& cid : routes_) {
+                endpoint_->drop_route(cid);
+            }
+            routes_.clear();
+            endpoint_->remove(self);
+            return;
+        }
+        update_routes();
+        // A deadline that is due already (after a send it is the pacer's, a few microseconds
+        // on) is handled here: arming the timer for it would wake a worker only to come back.
+        const Timestamp next = engine_->next_timeout();
+        const Timestamp now = monotonic_now();
+        if (next <= now && !expiry_handled) {
+            expiry_handled = true;
+            engine_->on_timeout(now);
+            continue;
+        }
+        arm_timer(next);
         return;
     }
-    update_routes();
-    arm_timer(engine_->next_timeout());
 }
 
 void ConnectionCore::wake_waiters() {
@@ -329,12 +352,31 @@ asio::awaitable<Result<void>> ConnectionCore::wait_send_room(int64_t stream) {
 }
 
 Result<void> ConnectionCore::queue_write(int64_t stream, std::string_view bytes) {
-    std::lock_guard lock(queued_mutex_);
+    std::unique_lock lock(queued_mutex_);
     if (ended_) {
         return ended_->error();
     }
     if (auto refused = queue_refused_.find(stream); refused != queue_refused_.end()) {
         return refused->second;
+    }
+    // Nothing queued earlier waits for the strand, no handler of it runs and little is in
+    // flight: this thread writes and sends at once instead of waking a worker to do it. Once
+    // writes come faster than the peer acknowledges them they queue, so that the strand sends
+    // many in one packet.
+    if (!drain_posted_ && send_backlog_.load(std::memory_order_relaxed) <= caller_send_backlog) {
+        if (auto entered = strand().get_inner_executor().gate()->try_enter()) {
+            auto written = engine_->write(stream, bytes);
+            if (!written) {
+                queue_refused_.emplace(stream, written.error());
+                return written;
+            }
+            lock.unlock();
+            if (const StreamBuffers* state = engine_->stream(stream)) {
+                send_backlog_.store(state->unacked(), std::memory_order_relaxed);
+            }
+            pump(Waiters::if_ended);
+            return {};
+        }
     }
     queued_[stream].append(bytes);
     if (!drain_posted_) {

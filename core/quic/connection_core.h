@@ -66,7 +66,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     void reset_stream(int64_t stream);
 
     // Callable from any thread: queues bytes for the stream and returns at once; the strand
-    // writes everything queued in one go. Fails once the stream or the connection has ended.
+    // writes everything queued in one go. When nothing is queued and the strand is idle, the
+    // calling thread writes and sends them itself. Fails once the stream or the connection has
+    // ended.
     Result<void> queue_write(int64_t stream, std::string_view bytes);
     // Unacknowledged bytes of the busiest stream as last seen by the strand (any thread).
     uint64_t send_backlog() const { return send_backlog_.load(std::memory_order_relaxed); }
@@ -86,6 +88,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::optional<CloseReason> ended() const;
 
   private:
+    // Whom a pump wakes: everyone waiting on the strand, or only when the connection ended.
+    // A write from outside the strand changes nothing else a waiter waits for (data, credit,
+    // acknowledgements come from the peer), and waking them would wake a worker per event.
+    enum class Waiters { wake, if_ended };
+    void pump(Waiters waiters);
     // Until the handshake is confirmed, or only complete on this side.
     asio::awaitable<Result<void>> wait_for_handshake(bool confirmed);
     void arm_timer(Timestamp when);

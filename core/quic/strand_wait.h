@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quic/strand_gate.h"
+
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -18,8 +20,14 @@
 
 namespace velto {
 
-// Every connection of one endpoint, and the endpoint's socket, live on this strand.
-using QuicStrand = asio::strand<asio::io_context::executor_type>;
+// Every connection of one endpoint, and the endpoint's socket, live on this strand. Its
+// handlers hold the strand's gate while they run (StrandGate).
+using QuicStrand = asio::strand<GatedExecutor<asio::io_context::executor_type>>;
+
+inline QuicStrand make_quic_strand(asio::io_context& context) {
+    return QuicStrand(GatedExecutor<asio::io_context::executor_type>(
+        context.get_executor(), std::make_shared<StrandGate>()));
+}
 
 // Carries the calling coroutine's cancellation over to `strand` for as long as it lives.
 // Asio would otherwise emit it straight into the operation on whatever thread cancels, racing

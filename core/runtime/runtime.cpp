@@ -22,7 +22,11 @@ void TaskHandle::join() const {
     state_->ended_cv.wait(lock, [this] { return state_->ended; });
 }
 
-Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(context_)) {
+// Concurrency hint 1: work a handler makes (a post, a woken waiter, a strand's next handler)
+// stays queued on that handler's thread instead of waking another worker for it, so a datagram
+// is handled start to finish by the thread that received it. The other workers still take what
+// arrives from outside the runtime, and locking stays on.
+Runtime::Runtime(unsigned threads) : context_(1), work_(asio::make_work_guard(context_)) {
     const unsigned count = std::max(threads, 1u);
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {

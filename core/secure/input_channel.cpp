@@ -34,24 +34,41 @@ std::size_t footprint(const InputEvent& event) {
 
 InputChannel::Push InputChannel::try_push(InputEvent& event) {
     const std::size_t size = footprint(event);
+    InputSink* here = nullptr;
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (receiving_closed_ || stopped_) {
             return Push::gone;
         }
-        if (events_ > 0 && (events_ >= limits_.events || bytes_ + size > limits_.bytes)) {
-            return Push::full;
+        if (lent_sink_ != nullptr && consumer_asleep_ && queue_.empty() && !applying_here_ &&
+            lent_sink_->applies_anywhere(event)) {
+            // The consumer has applied everything before this event and sleeps: applying it
+            // here saves waking it, and it does not touch the sink until this is done.
+            applying_here_ = true;
+            here = lent_sink_;
+        } else {
+            if (events_ > 0 && (events_ >= limits_.events || bytes_ + size > limits_.bytes)) {
+                return Push::full;
+            }
+            queue_.push_back(std::move(event));
+            ++events_;
+            bytes_ += size;
+            wake = std::exchange(consumer_asleep_, false);
         }
-        queue_.push_back(std::move(event));
-        ++events_;
-        bytes_ += size;
-        wake = std::exchange(consumer_asleep_, false);
+    }
+    if (here != nullptr) {
+        here->apply(event);
+        std::lock_guard lock(mutex_);
+        applying_here_ = false;
+        // A stop or the end of sending that came meanwhile found the consumer waiting for
+        // this apply to finish; it is woken now that the sink is free.
+        wake = (stopped_ || sending_closed_) && std::exchange(consumer_asleep_, false);
     }
     if (wake) {
         ready_.ring();
     }
-    return Push::queued;
+    return here != nullptr ? Push::applied : Push::queued;
 }
 
 void InputChannel::close_sending() {
@@ -81,7 +98,9 @@ std::deque<InputEvent> InputChannel::take_all() {
     }
     std::deque<InputEvent> batch;
     std::unique_lock lock(mutex_);
-    while (queue_.empty() && !sending_closed_ && !stopped_) {
+    // Never past an event being applied on the producer's thread: it goes before the queue,
+    // and the sink is used by one thread at a time.
+    while ((queue_.empty() && !sending_closed_ && !stopped_) || applying_here_) {
         consumer_asleep_ = true;
         lock.unlock();
         ready_.wait();
@@ -97,9 +116,15 @@ std::deque<InputEvent> InputChannel::take_all() {
     return batch;
 }
 
+void InputChannel::lend_sink(InputSink* sink) {
+    std::lock_guard lock(mutex_);
+    lent_sink_ = sink;
+}
+
 void InputChannel::close_receiving() {
     std::lock_guard lock(mutex_);
     receiving_closed_ = true;
+    lent_sink_ = nullptr;
     queue_.clear();
 }
 
@@ -169,6 +194,7 @@ asio::awaitable<bool> InputSender::send(InputEvent event) {
     for (;;) {
         switch (channel_->try_push(event)) {
         case InputChannel::Push::queued:
+        case InputChannel::Push::applied:
             co_return true;
         case InputChannel::Push::gone:
             co_return false;
@@ -242,6 +268,7 @@ start_input_thread(const SinkFactory& make_sink, double sens, InputStop& stop, I
     // The ticket is a capture, so it is released after the body and with it the sink.
     std::thread([ticket = std::make_shared<InputThreadTicket>(), channel, make_sink, sens] {
         auto sink = make_sink(sens);
+        channel->lend_sink(sink.get());
         for (auto batch = channel->take_all(); !batch.empty(); batch = channel->take_all()) {
             for (const auto& event : batch) {
                 if (channel->stopped()) {

@@ -35,10 +35,16 @@ class InputChannel {
   public:
     explicit InputChannel(InputLimits limits = {}) : limits_(limits) {}
 
-    enum class Push { queued, full, gone };
+    enum class Push { queued, applied, full, gone };
     // Queues the event (moved from only when queued); `full` at the limits; `gone` once the
-    // consumer has ended or the channel was stopped.
+    // consumer has ended or the channel was stopped. `applied`: the consumer was idle with
+    // nothing queued and its sink may apply the event anywhere, so it was applied on the
+    // calling thread before returning. The order of events never changes either way.
     Push try_push(InputEvent& event);
+    // The consumer's sink, for events applied on the producer's thread; the consumer sets it
+    // once it has made the sink and before it takes the first batch. Cleared by
+    // close_receiving(), after which the sink may be released.
+    void lend_sink(InputSink* sink);
     // Releases the producer's end: the consumer drains what is queued and then stops.
     void close_sending();
     // Everything queued, waiting for at least one event; empty once the producer's end is
@@ -62,6 +68,10 @@ class InputChannel {
     Doorbell ready_;
     bool consumer_asleep_ = false;
     std::deque<InputEvent> queue_;
+    // The consumer's sink while it may be used from the producer's thread, and whether the
+    // producer is applying an event with it right now (the consumer then waits).
+    InputSink* lent_sink_ = nullptr;
+    bool applying_here_ = false;
     // Events and bytes queued or in the batch being applied.
     std::size_t events_ = 0;
     std::size_t bytes_ = 0;

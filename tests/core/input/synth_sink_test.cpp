@@ -39,6 +39,17 @@ TEST_P(SynthSinkTest, EventsBecomeTheseFacilityCallsAndRemainders) {
     EXPECT_NEAR(sink.frac_y(), c.frac_y, 1e-9);
 }
 
+// A facility that says nothing about threads (the portal's) keeps every event on the
+// session's input thread.
+TEST(SynthSink, FacilityWithoutAThreadPromiseKeepsEveryEventOnTheInputThread) {
+    std::vector<std::string> calls;
+    SynthSink sink(std::make_unique<RecordingSynthesizer>(calls), 1.0);
+    for (const InputEvent& event :
+         {InputEvent{event::Move{1, 1}}, InputEvent{event::Down{}}, InputEvent{event::Text{"a"}}}) {
+        EXPECT_FALSE(sink.applies_anywhere(event));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pointer,
     SynthSinkTest,

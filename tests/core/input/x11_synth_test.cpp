@@ -52,6 +52,20 @@ TEST_F(X11SynthTest, BestSinkOpensSynthesisAndSaysSo) {
     EXPECT_NE(dynamic_cast<SynthSink*>(sink.get()), nullptr);
 }
 
+// The sink owns its display connection, so the session may apply on the receiving thread;
+// text, which may lend keycodes, always goes through the input thread.
+TEST_F(X11SynthTest, EverythingButTextMayBeAppliedOnAnyThread) {
+    const std::vector<std::pair<InputEvent, bool>> rows = {
+        {event::Move{1, 1}, true},      {event::Click{}, true},
+        {event::Down{}, true},          {event::Up{}, true},
+        {event::Scroll{0, 1}, true},    {event::Key{"enter"}, true},
+        {event::Text{"привет"}, false},
+    };
+    for (const auto& [event, anywhere] : rows) {
+        EXPECT_EQ(sink_->applies_anywhere(event), anywhere) << input_event_names[event.index()];
+    }
+}
+
 TEST_F(X11SynthTest, MovesShiftThePointerByScaledWholePixels) {
     struct Step {
         event::Move move;

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <thread>
 
 namespace velto {
 namespace {
@@ -98,6 +102,67 @@ TEST(QuicLoopback, StreamEchoesFramesAndFinishIsSeenAsCleanEnd) {
     EXPECT_EQ(loopback.runtime.block_on(client()), "ok");
     server_task.join();
     EXPECT_EQ(server_ended, "clean end");
+}
+
+// A thread outside the runtime sends its bytes itself while the connection is idle and
+// queues them for the strand while it is busy; either way they arrive whole and in order.
+TEST(QuicLoopback, WritesQueuedFromOtherThreadsArriveWholeAndInEachThreadsOrder) {
+    QuicLoopback loopback(server_config());
+    auto pair = loopback.connect(client_config());
+    ASSERT_TRUE(pair.client.connection) << pair.client.error;
+    ASSERT_TRUE(pair.server.connection) << pair.server.error;
+    constexpr int per_thread = 500;
+    const std::string names = "ab";
+    std::vector<std::string> received;
+    auto collect = [&]() -> asio::awaitable<bool> {
+        auto stream = co_await pair.server.connection->accept_stream();
+        if (!stream) {
+            co_return false;
+        }
+        while (received.size() < names.size() * per_thread) {
+            auto payload = co_await read_frame(*stream.value());
+            if (!payload) {
+                co_return false;
+            }
+            received.push_back(*payload);
+        }
+        co_return true;
+    };
+    std::optional<bool> collected;
+    auto collect_within = [&]() -> asio::awaitable<void> {
+        collected = co_await testing::within(QuicLoopback::limit, collect());
+    };
+    auto server_task = loopback.runtime.spawn(collect_within());
+    auto open = [&]() -> asio::awaitable<std::unique_ptr<QuicStream>> {
+        auto stream = co_await pair.client.connection->open_stream();
+        co_return stream ? std::move(stream.value()) : nullptr;
+    };
+    auto stream = loopback.runtime.block_on(open());
+    ASSERT_TRUE(stream);
+    std::vector<std::thread> writers;
+    std::atomic<int> refused = 0;
+    for (const char name : names) {
+        writers.emplace_back([&, name] {
+            for (int i = 0; i < per_thread; ++i) {
+                if (!stream->queue_write(frame(name + std::to_string(i)))) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    server_task.join();
+    EXPECT_EQ(refused, 0);
+    ASSERT_EQ(collected, std::optional<bool>(true));
+    std::map<char, int> next;
+    for (const auto& payload : received) {
+        ASSERT_FALSE(payload.empty());
+        EXPECT_EQ(payload.substr(1), std::to_string(next[payload[0]]++)) << payload;
+    }
+    EXPECT_EQ(next['a'], per_thread);
+    EXPECT_EQ(next['b'], per_thread);
 }
 
 // The pairing's session identifier rests on this: one connection, one secret both ends share.

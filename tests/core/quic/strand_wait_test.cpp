@@ -34,7 +34,7 @@ TEST(OnStrand, AbortEndsTheTaskWhileTheStrandKeepsWakingTheOperation) {
     Runtime runtime(2);
     constexpr int rounds = 300;
     for (int round = 0; round < rounds; ++round) {
-        auto strand = asio::make_strand(runtime.context());
+        auto strand = make_quic_strand(runtime.context());
         auto wakeup = std::make_shared<Wakeup>(strand);
         std::atomic<bool> stop_waking = false;
         std::thread waker([&] {
