@@ -3,6 +3,12 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 if(VELTO_WERROR)
     add_compile_options(-Werror)
 endif()
+# Line tables are all a backtrace or a sanitizer report needs; full debug info makes every
+# compile a quarter slower and every link far slower. CI builds (scripts/test.sh --ci) use it.
+option(VELTO_LINE_TABLES_ONLY "Limit debug info to line tables" OFF)
+if(VELTO_LINE_TABLES_ONLY)
+    add_compile_options(-g1)
+endif()
 
 # VELTO_SANITIZE: empty, "address" (ASan + UBSan) or "thread" (TSan).
 set(VELTO_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")

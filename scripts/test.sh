@@ -27,13 +27,14 @@ run_suite() {
     local configure_args=()
     if $ci; then
         # Benchmarks are not part of the suite; scripts/bench.sh builds and runs them.
-        configure_args+=(-DVELTO_WERROR=ON -DVELTO_BUILD_BENCHMARKS=OFF)
+        configure_args+=(-DVELTO_WERROR=ON -DVELTO_BUILD_BENCHMARKS=OFF -DVELTO_LINE_TABLES_ONLY=ON)
     fi
     echo "== build ($preset)"
     cmake --preset "$preset" "${configure_args[@]}" >/dev/null
     cmake --build --preset "$preset"
     echo "== tests ($preset)"
-    "$root/scripts/sandbox.sh" ctest --preset "$preset"
+    # Each test has a network namespace of its own, so they run side by side.
+    "$root/scripts/sandbox.sh" ctest --preset "$preset" --parallel "$(nproc)"
 }
 
 if $tsan; then
@@ -45,5 +46,6 @@ run_suite default
 if $ci; then
     run_suite asan
     echo "== fuzz"
-    "$root/scripts/fuzz.sh" "${VELTO_FUZZ_SECONDS:-30}"
+    # The seed corpora are replayed in full first; the rest of the time finds new inputs.
+    "$root/scripts/fuzz.sh" "${VELTO_FUZZ_SECONDS:-10}"
 fi

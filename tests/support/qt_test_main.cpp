@@ -5,8 +5,15 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (CTest's discovery) needs no display.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // Tests built for the offscreen platform never touch a display; the others use the
+    // sandbox's display, and listing them (CTest's discovery) needs none.
+#ifdef VELTO_TEST_OFFSCREEN
+    const bool offscreen = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    const bool offscreen =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#endif
+    if (offscreen) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);

@@ -34,11 +34,6 @@
 #include <string>
 #include <unistd.h>
 
-// In sanitizer builds LeakSanitizer must skip thread-local storage (see the pairing test).
-extern "C" const char* __lsan_default_options() {
-    return "use_tls=0";
-}
-
 namespace velto::app {
 namespace {
 

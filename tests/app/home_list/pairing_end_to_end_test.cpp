@@ -31,13 +31,6 @@
 #include <string>
 #include <unistd.h>
 
-// In sanitizer builds LeakSanitizer must skip thread-local storage: its scan of the dynamic
-// TLS of a library loaded with dlopen (the core, here) crashes on this glibc once the core's
-// threads exist. The leak check itself stays on.
-extern "C" const char* __lsan_default_options() {
-    return "use_tls=0";
-}
-
 namespace velto::app {
 namespace {
 
