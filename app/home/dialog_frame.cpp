@@ -1,5 +1,6 @@
 #include "home/dialog_frame.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +16,8 @@ DialogFrame::DialogFrame(QWidget* parent,
                          const QString& confirmText,
                          Confirm kind)
     : dialog(new QDialog(parent)), body(new QVBoxLayout),
-      cancel(new QPushButton(QStringLiteral("Отмена"), dialog)),
+      cancel(new QPushButton(QCoreApplication::translate("velto::app::DialogFrame", "Отмена"),
+                             dialog)),
       confirm(new QPushButton(confirmText, dialog)) {
     dialog->setWindowTitle(title);
     dialog->setModal(true);
