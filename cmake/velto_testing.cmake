@@ -15,12 +15,14 @@ function(velto_add_test name)
                                     RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
 endfunction()
 
-# velto_add_app_test(<name> SOURCES <files...> [LIBS <targets...>] [DISPLAY])
+# velto_add_app_test(<name> SOURCES <files...> [LIBS <targets...>] [DISPLAY] [LOCALE <name>])
 # A test executable for the desktop program: GoogleTest with a QApplication made before the
 # tests run (tests/support/qt_test_main.cpp). Runs on the offscreen platform, or with DISPLAY
-# on the sandbox's Xvfb display (those cases hold the display lock).
+# on the sandbox's Xvfb display (those cases hold the display lock). LOCALE runs it with that
+# LANG and nothing overriding it (LC_ALL, LC_MESSAGES, LANGUAGE); otherwise it inherits the
+# caller's locale.
 function(velto_add_app_test name)
-    cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "LOCALE" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE velto_app Qt6::Widgets Qt6::Test ${ARG_LIBS}
@@ -33,6 +35,12 @@ function(velto_add_app_test name)
     else()
         set(lock "x_display")
     endif()
+    set(unset "")
+    if(ARG_LOCALE)
+        list(APPEND environment "LANG=${ARG_LOCALE}")
+        set(unset "LC_ALL=unset:;LC_MESSAGES=unset:;LANGUAGE=unset:")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK "${lock}")
+                         PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK "${lock}"
+                                    ENVIRONMENT_MODIFICATION "${unset}")
 endfunction()
