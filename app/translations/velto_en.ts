@@ -350,7 +350,7 @@
     <name>velto::app::HomePage</name>
     <message>
         <source>%1 · Velto — пульт для ПК в локальной сети</source>
-        <translation>%1 · Velto — remote control for PCs on your local network</translation>
+        <translation>%1 · Velto — LAN remote control for PCs</translation>
     </message>
     <message>
         <source>Проверить обновления</source>
