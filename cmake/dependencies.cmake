@@ -18,4 +18,6 @@ pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2>=0.12 libngtcp2_cryp
 
 if(VELTO_BUILD_APP)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Svg Test)
+    # lupdate and lrelease: the English translation of the program's texts.
+    find_package(Qt6 6.4 REQUIRED COMPONENTS LinguistTools)
 endif()

@@ -30,13 +30,15 @@ function(velto_add_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
-# velto_add_app_test(<name> SOURCES <files...> [LIBS <targets...>] [DISPLAY] [LOADS_CORE])
+# velto_add_app_test(<name> SOURCES <files...> [LIBS <targets...>] [DISPLAY] [LOADS_CORE]
+#                    [LOCALE <name>])
 # A test executable for the desktop program: GoogleTest with a QApplication made before the
 # tests run (tests/support/qt_test_main.cpp). Runs on the offscreen platform, or with DISPLAY
 # on the sandbox's Xvfb display (those cases hold the display lock). LOADS_CORE: the cases load
-# the real libvelto_core.so.
+# the real libvelto_core.so. LOCALE runs it with that LANG and nothing overriding it (LC_ALL,
+# LC_MESSAGES, LANGUAGE); otherwise it inherits the caller's locale.
 function(velto_add_app_test name)
-    cmake_parse_arguments(ARG "DISPLAY;LOADS_CORE" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;LOADS_CORE" "LOCALE" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
     set_target_properties(${name} PROPERTIES AUTOMOC ON CROSSCOMPILING_EMULATOR ${VELTO_OWN_NETWORK})
     target_link_libraries(${name} PRIVATE velto_app Qt6::Widgets Qt6::Test ${ARG_LIBS}
@@ -48,13 +50,16 @@ function(velto_add_app_test name)
             target_compile_definitions(${name} PRIVATE VELTO_TEST_LOADS_CORE)
         endif()
     endif()
-    # The platform is chosen in main() (tests/support/qt_test_main.cpp): a test property can
-    # carry only one environment variable through test discovery.
+    # The platform and the locale are set in main() (tests/support/qt_test_main.cpp): a test
+    # property can carry only one environment variable through test discovery.
     set(properties ENVIRONMENT "VELTO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(NOT ARG_DISPLAY)
         target_compile_definitions(${name} PRIVATE VELTO_TEST_OFFSCREEN)
     else()
         list(APPEND properties RESOURCE_LOCK x_display)
+    endif()
+    if(ARG_LOCALE)
+        target_compile_definitions(${name} PRIVATE VELTO_TEST_LOCALE="${ARG_LOCALE}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

@@ -8,6 +8,7 @@
 #include "qt_window_manager.h"
 #include "shell/data_dir.h"
 #include "shell/page_stack.h"
+#include "shell/ui_language.h"
 #include "shell/velto_app.h"
 #include "single_instance.h"
 #include "updater/system_updater.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     host::AppDelegate::configure(application);
+    // The person's language (English for any but Russian), before any text is made.
+    const std::unique_ptr<QTranslator> translation = app::installTranslation(QLocale::system());
 
     host::SingleInstance instance(host::SingleInstance::defaultDirectory(dataDir));
     if (instance.claim() == host::SingleInstance::Start::handedOver) {

@@ -23,8 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's SVG plugins draw the icons; nothing links them, so shlibdeps cannot see the need.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-# The desktop program in a Wayland session without XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# The desktop program in a Wayland session without XWayland; Qt's own texts (a field's context
+# menu) in Russian.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 
 # Debian wants a changelog in every package, compressed without a time stamp.

@@ -6,7 +6,8 @@
 # and the pad (connected, connection lost) to PNG: builds velto and velto-cli, then runs both in a
 # private network namespace on a private X display and session bus, with HOME and the XDG
 # directories in a temporary directory. A velto-cli agent in a second namespace gives the
-# computer list a row.
+# computer list a row. The program speaks Russian here, as under a Russian locale; the home
+# screen switched on is also rendered in English (home-on-en).
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default build/screenshots)
 set -euo pipefail
 
@@ -67,7 +68,56 @@ sleep 1
 # The private session bus has no tray watcher, so the icon docks in trayer's panel; the
 # accessibility bus, up before the program, lets this script read the PIN off the card.
 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$bin/velto" >"$work/velto.log" 2>&1 &
+
+# The home screen in English first: a program of its own under an English locale, with its own
+# data and runtime directories, switched on and off through its switch as a screen reader
+# finds it, then ended before the Russian one starts.
+english=$work/english
+mkdir -p "$english/config" "$english/data"
+mkdir -m 0700 "$english/runtime"
+env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=en_US.UTF-8 HOME="$english" \
+    XDG_CONFIG_HOME="$english/config" XDG_DATA_HOME="$english/data" \
+    XDG_RUNTIME_DIR="$english/runtime" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    "$bin/velto" >"$work/velto-en.log" 2>&1 &
+velto_en=$!
+pids+=($velto_en)
+toggle_english() {
+    /usr/bin/python3 - <<'PY' 2>/dev/null
+import time
+import pyatspi
+for _ in range(100):
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name.lower() == "velto":
+            for node in pyatspi.findAllDescendants(
+                    app, lambda n: n.getRoleName() == "check box" and n.name == "Control this PC"):
+                node.queryAction().doAction(0)
+                raise SystemExit
+    time.sleep(0.1)
+PY
+}
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "velto's English window did not appear" >&2
+    cat "$work/velto-en.log" >&2
+    exit 1
+fi
+sleep 2.5
+toggle_english
+sleep 1.2
+timeout 20 import -window "$window" "$out/home-on-en.png"
+echo "$out/home-on-en.png"
+toggle_english
+sleep 1
+kill "$velto_en"
+wait "$velto_en" 2>/dev/null || true
+# Its texts as written, in Russian, whatever the caller's locale.
+env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=ru_RU.UTF-8 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    "$bin/velto" >"$work/velto.log" 2>&1 &
 velto=$!
 pids+=($velto)
 

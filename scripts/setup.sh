@@ -15,6 +15,9 @@ packages=(
     # desktop program: Qt 6 Widgets, Network, Svg (its icon plugins too), Test; the Wayland
     # platform plugin for sessions without XWayland
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-wayland
+    # its English translation: lupdate and lrelease, their CMake module; Qt's own texts in
+    # Russian (a field's context menu)
+    qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
     # tests and benchmarks: GoogleTest/GoogleMock, Google Benchmark, certtool, a private X
     # server, network namespaces
     libgtest-dev libgmock-dev libbenchmark-dev gnutls-bin xvfb xauth x11-utils iproute2

@@ -7,6 +7,7 @@
 #include "shell/heading.h"
 #include "shell/theme.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,33 +36,39 @@ QLabel* iconTile(QWidget* parent) {
 QString inputText(const AgentState& state) {
     const QString input = state.input.value_or(QString());
     if (state.inputError) {
-        return (input == QLatin1String("x11") ? QStringLiteral("Ввод ограничен: ")
-                                              : QStringLiteral("Ввод недоступен: ")) +
-               *state.inputError;
+        // The core's own words, as it wrote them.
+        return (input == QLatin1String("x11")
+                    ? QCoreApplication::translate("velto::app::AgentCard", "Ввод ограничен: %1")
+                    : QCoreApplication::translate("velto::app::AgentCard", "Ввод недоступен: %1"))
+            .arg(*state.inputError);
     }
     if (input == QLatin1String("portal")) {
         // Portals before version 2 cannot keep the consent between switch-ons.
         return state.portalVersion >= 2
-                   ? QStringLiteral("Ввод: через портал рабочего стола (Wayland)")
-                   : QStringLiteral("Ввод: через портал рабочего стола (Wayland). Рабочий стол "
-                                    "спрашивает разрешение при каждом включении.");
+                   ? QCoreApplication::translate("velto::app::AgentCard",
+                                                 "Ввод: через портал рабочего стола (Wayland)")
+                   : QCoreApplication::translate(
+                         "velto::app::AgentCard",
+                         "Ввод: через портал рабочего стола (Wayland). Рабочий стол "
+                         "спрашивает разрешение при каждом включении.");
     }
     if (input == QLatin1String("x11")) {
-        return QStringLiteral("Ввод: X11");
+        return QCoreApplication::translate("velto::app::AgentCard", "Ввод: X11");
     }
-    return QStringLiteral("Ввод недоступен");
+    return QCoreApplication::translate("velto::app::AgentCard", "Ввод недоступен");
 }
 
 // Why the PIN shown is new: after a pairing the old one was used up; after the lockout it
 // may have been guessed at.
 QString pinNoteText(const QString& why) {
     if (why == QLatin1String("pairing")) {
-        return QStringLiteral("PIN изменён после пейринга");
+        return QCoreApplication::translate("velto::app::AgentCard", "PIN изменён после пейринга");
     }
     if (why == QLatin1String("lockout")) {
-        return QStringLiteral("PIN изменён после неверных попыток");
+        return QCoreApplication::translate("velto::app::AgentCard",
+                                           "PIN изменён после неверных попыток");
     }
-    return QStringLiteral("PIN изменён");
+    return QCoreApplication::translate("velto::app::AgentCard", "PIN изменён");
 }
 
 } // namespace
@@ -71,17 +78,17 @@ AgentCard::AgentCard(QWidget* parent)
       switch_(new SquareSwitch(this)), busy_(new BusyIndicator(22, this)),
       pinArea_(new QWidget(this)), pin_(new QLabel(pinArea_)), pinNote_(new QLabel(pinArea_)),
       key_(new QLabel(pinArea_)), dot_(new QLabel(pinArea_)), status_(new QLabel(pinArea_)),
-      disconnect_(new QPushButton(QStringLiteral("Отключить"), pinArea_)),
+      disconnect_(new QPushButton(tr("Отключить"), pinArea_)),
       disconnecting_(new BusyIndicator(16, pinArea_)) {
     setObjectName(QStringLiteral("agentCard"));
     // Holds keyboard focus while the switch is hidden during a switch-over.
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QStringLiteral("Управление этим ПК"));
+    setAccessibleName(tr("Управление этим ПК"));
     setStyleSheet(QStringLiteral("#agentCard { background:%1; border:1px solid %2; "
                                  "border-radius:14px; }")
                       .arg(css(theme::kSurface), css(theme::kDivider)));
 
-    auto* title = new QLabel(QStringLiteral("Управление этим ПК"), this);
+    auto* title = new QLabel(tr("Управление этим ПК"), this);
     makeHeading(*title, HeadingSize::small);
     subtitle_->setWordWrap(true);
     subtitle_->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
@@ -89,7 +96,7 @@ AgentCard::AgentCard(QWidget* parent)
     input_->setWordWrap(true);
 
     switch_->setObjectName(QStringLiteral("agentSwitch"));
-    switch_->setAccessibleName(QStringLiteral("Управление этим ПК"));
+    switch_->setAccessibleName(tr("Управление этим ПК"));
     busy_->setObjectName(QStringLiteral("agentBusy"));
     pinArea_->setObjectName(QStringLiteral("pinArea"));
     pin_->setObjectName(QStringLiteral("pin"));
@@ -100,7 +107,7 @@ AgentCard::AgentCard(QWidget* parent)
     status_->setMinimumWidth(1);
     connect(switch_, &SquareSwitch::toggleRequested, this, &AgentCard::toggleRequested);
     disconnect_->setObjectName(QStringLiteral("disconnectPeer"));
-    disconnect_->setAccessibleName(QStringLiteral("Отключить"));
+    disconnect_->setAccessibleName(tr("Отключить"));
     disconnect_->setCursor(Qt::PointingHandCursor);
     disconnect_->setStyleSheet(
         QStringLiteral("#disconnectPeer { background:transparent; color:%1; border:1px solid %1; "
@@ -126,8 +133,7 @@ AgentCard::AgentCard(QWidget* parent)
     auto* divider = new QFrame(pinArea_);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background:%1;").arg(css(theme::kDivider)));
-    auto* prompt =
-        new QLabel(QStringLiteral("Введите этот PIN на пульте, чтобы подключиться"), pinArea_);
+    auto* prompt = new QLabel(tr("Введите этот PIN на пульте, чтобы подключиться"), pinArea_);
     prompt->setAlignment(Qt::AlignCenter);
     prompt->setWordWrap(true);
     prompt->setStyleSheet(QStringLiteral("color:%1;").arg(css(theme::kTextDim)));
@@ -180,10 +186,8 @@ AgentCard::AgentCard(QWidget* parent)
 }
 
 void AgentCard::display(const AgentState& state) {
-    subtitle_->setText(state.on ? QStringLiteral("Включено — ПК виден пультам. Для управления "
-                                                 "нужен PIN.")
-                                : QStringLiteral("Выключено — этот компьютер не виден и не "
-                                                 "управляется"));
+    subtitle_->setText(state.on ? tr("Включено — ПК виден пультам. Для управления нужен PIN.")
+                                : tr("Выключено — этот компьютер не виден и не управляется"));
     switch_->setChecked(state.on);
     // Keeps keyboard focus in the card when the busy indicator takes the switch's place.
     const bool hadFocus = switch_->hasFocus();
@@ -204,27 +208,26 @@ void AgentCard::display(const AgentState& state) {
     const QString pin = state.pin.value_or(QString());
     pin_->setText(pin);
     // Digits one by one, so a screen reader does not read one large number.
-    pin_->setAccessibleName(QStringLiteral("PIN ") +
-                            pin.split(QString(), Qt::SkipEmptyParts).join(QLatin1Char(' ')));
+    pin_->setAccessibleName(
+        tr("PIN %1").arg(pin.split(QString(), Qt::SkipEmptyParts).join(QLatin1Char(' '))));
     const QString note = state.pinChanged ? pinNoteText(*state.pinChanged) : QString();
     pinNote_->setText(note);
     pinNote_->setVisible(!note.isEmpty());
     pin_->setAccessibleDescription(note);
     const QString key = shortKey(state.fingerprint.value_or(QString()));
-    key_->setText(QStringLiteral("Ключ этого ПК: ") + key);
+    key_->setText(tr("Ключ этого ПК: %1").arg(key));
     key_->setAccessibleName(key_->text());
     key_->setVisible(!key.isEmpty());
     const QColor dotColor = state.peer ? theme::kGreen : theme::kAccent;
     dot_->setStyleSheet(QStringLiteral("background:%1; border-radius:4px;").arg(css(dotColor)));
-    status_->setText(state.peer ? QStringLiteral("Подключён: ") + *state.peer
-                                : QStringLiteral("Ожидание подключения…"));
+    status_->setText(state.peer ? tr("Подключён: %1").arg(*state.peer)
+                                : tr("Ожидание подключения…"));
     status_->setAccessibleName(status_->text());
     // Only a controller known by its fingerprint can be ended.
     const bool canEnd = state.peer.has_value() && state.peerFp.has_value();
     const bool movesFocus = disconnect_->hasFocus() && (!canEnd || state.disconnecting);
     disconnect_->setVisible(canEnd && !state.disconnecting);
-    disconnect_->setAccessibleDescription(state.peer ? QStringLiteral("Завершить сеанс «") +
-                                                           *state.peer + QStringLiteral("»")
+    disconnect_->setAccessibleDescription(state.peer ? tr("Завершить сеанс «%1»").arg(*state.peer)
                                                      : QString());
     disconnecting_->setVisible(canEnd && state.disconnecting);
     if (movesFocus) {

@@ -84,7 +84,7 @@ void AgentControl::switchOn() {
     deps_.core.serveStart(deps_.deviceName(), this, [this](const QJsonObject& answer) {
         if (const std::optional<CoreError> error = errorOf(answer)) {
             state_.on = false;
-            deps_.notify(QStringLiteral("Не удалось включить: ") + describe(*error));
+            deps_.notify(tr("Не удалось включить: %1").arg(describe(*error)));
         } else {
             state_.on = true;
             state_.pin = textMember(answer, "pin");
@@ -114,7 +114,7 @@ void AgentControl::switchOff() {
     stopPoll();
     deps_.core.serveStop(this, [this](const std::optional<CoreError>& error) {
         if (error) {
-            deps_.notify(QStringLiteral("Ошибка агента: ") + describe(*error));
+            deps_.notify(tr("Ошибка агента: %1").arg(describe(*error)));
         }
         endBusy();
     });
@@ -225,7 +225,7 @@ void AgentControl::disconnectPeer() {
     deps_.core.serveDisconnect(*state_.peerFp, this, [this](const std::optional<CoreError>& error) {
         state_.disconnecting = false;
         if (error) {
-            deps_.notify(QStringLiteral("Не удалось отключить: ") + describe(*error));
+            deps_.notify(tr("Не удалось отключить: %1").arg(describe(*error)));
         }
         emit changed();
         // Whoever is still connected shows at once rather than at the next tick.

@@ -41,13 +41,13 @@ QLabel* centredLabel(const QString& text, QWidget* parent) {
 ComputerList::ComputerList(QWidget* parent)
     : QWidget(parent), stack_(new QStackedWidget(this)), emptyView_(new QWidget(stack_)),
       status_(centredLabel(QString(), emptyView_)),
-      retry_(textButton(QStringLiteral("Искать снова"), emptyView_)), rowsView_(nullptr),
-      rows_(nullptr), byAddress_(textButton(QStringLiteral("Подключиться по адресу…"), this)) {
+      retry_(textButton(tr("Искать снова"), emptyView_)), rowsView_(nullptr), rows_(nullptr),
+      byAddress_(textButton(tr("Подключиться по адресу…"), this)) {
     QFont statusFont = status_->font();
     statusFont.setPointSizeF(statusFont.pointSizeF() * 1.15);
     status_->setFont(statusFont);
-    auto* hint = centredLabel(QStringLiteral("На компьютере запустите Velto-агент и убедитесь, "
-                                             "что телефон в той же Wi-Fi сети."),
+    auto* hint = centredLabel(tr("На компьютере запустите Velto-агент и убедитесь, "
+                                 "что телефон в той же Wi-Fi сети."),
                               emptyView_);
     QFont hintFont = hint->font();
     hintFont.setPointSizeF(hintFont.pointSizeF() * 0.88);
@@ -126,9 +126,8 @@ void ComputerList::setConnecting(const std::optional<VeltoAgent>& agent) {
         row->setConnecting(match);
         listed = listed || match;
     }
-    const QString text =
-        agent && !listed ? QStringLiteral("Подключение к «") + agent->name + QStringLiteral("»…")
-                         : QStringLiteral("Подключиться по адресу…");
+    const QString text = agent && !listed ? tr("Подключение к «%1»…").arg(agent->name)
+                                          : tr("Подключиться по адресу…");
     if (byAddress_->text() != text) {
         byAddress_->setText(text);
         byAddress_->setAccessibleName(text);
@@ -143,8 +142,7 @@ void ComputerList::setScanning(bool scanning) {
 }
 
 void ComputerList::showState() {
-    status_->setText(scanning_ ? QStringLiteral("Поиск компьютеров…")
-                               : QStringLiteral("Компьютеры не найдены"));
+    status_->setText(scanning_ ? tr("Поиск компьютеров…") : tr("Компьютеры не найдены"));
     status_->setAccessibleName(status_->text());
     retry_->setVisible(!scanning_);
     stack_->setCurrentIndex(hasAgents_ ? 1 : 0);

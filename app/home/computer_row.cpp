@@ -5,6 +5,7 @@
 #include "shell/theme.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,7 +21,7 @@ constexpr int kBadge = 38;
 constexpr int kChevron = 16;
 
 QString thisComputerTag() {
-    return QStringLiteral("этот компьютер");
+    return QCoreApplication::translate("velto::app::ComputerRow", "этот компьютер");
 }
 
 } // namespace
@@ -34,8 +35,8 @@ ComputerRow::ComputerRow(VeltoAgent agent, bool thisComputer, QWidget* parent)
     setAccessibleName(agent_.name);
     setAccessibleDescription(thisComputer_ ? subtitle() + QStringLiteral(" · ") + thisComputerTag()
                                            : subtitle());
-    setToolTip(thisComputer_ ? QStringLiteral("Это этот компьютер") : QString());
-    busy_->setAccessibleName(QStringLiteral("Подключение…"));
+    setToolTip(thisComputer_ ? tr("Это этот компьютер") : QString());
+    busy_->setAccessibleName(tr("Подключение…"));
     busy_->hide();
 }
 
@@ -47,7 +48,7 @@ void ComputerRow::setConnecting(bool connecting) {
     busy_->setVisible(connecting);
     setAccessibleDescription(
         (thisComputer_ ? subtitle() + QStringLiteral(" · ") + thisComputerTag() : subtitle()) +
-        (connecting ? QStringLiteral(" · подключение…") : QString()));
+        (connecting ? tr(" · подключение…") : QString()));
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
     update();

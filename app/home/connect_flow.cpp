@@ -5,6 +5,7 @@
 #include "pad/remote_session.h"
 #include "velto_ffi/velto.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QJsonObject>
@@ -17,8 +18,8 @@ namespace velto::app {
 namespace {
 
 QString failureNotice(const QJsonObject& answer) {
-    return QStringLiteral("Не удалось подключиться: ") +
-           describe(errorOf(answer).value_or(CoreError{}));
+    return QCoreApplication::translate("velto::app::ConnectFlow", "Не удалось подключиться: %1")
+        .arg(describe(errorOf(answer).value_or(CoreError{})));
 }
 
 // The agent does not trust this device yet and asks for a PIN, by either pairing.
@@ -62,7 +63,7 @@ void ConnectFlow::tapAgent(const VeltoAgent& agent) {
         return;
     }
     if (isThisComputer(agent)) {
-        deps_.notify(QStringLiteral("Это этот компьютер — управлять им с него же нельзя"));
+        deps_.notify(tr("Это этот компьютер — управлять им с него же нельзя"));
         return;
     }
     begin(agent);
@@ -219,7 +220,7 @@ void ConnectFlow::connectToAddress(const QString& typed) {
     const QString shown = typed.trimmed();
     const std::optional<TypedAddress> parsed = parseTypedAddress(shown);
     if (!parsed) {
-        deps_.notify(QStringLiteral("Неверный адрес: ") + shown);
+        deps_.notify(tr("Неверный адрес: %1").arg(shown));
         return;
     }
     auto connectTo = [this, shown, port = parsed->port](const QHostAddress& ip) {
@@ -244,7 +245,7 @@ void ConnectFlow::connectToAddress(const QString& typed) {
             end();
             const QList<QHostAddress> found = info.addresses();
             if (info.error() != QHostInfo::NoError || found.isEmpty()) {
-                deps_.notify(QStringLiteral("Не удалось найти компьютер: ") + host);
+                deps_.notify(ConnectFlow::tr("Не удалось найти компьютер: %1").arg(host));
                 return;
             }
             // IPv4 first: it is what the agents announce on a LAN.

@@ -2,6 +2,7 @@
 
 #include "shell/heading.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,8 @@ DialogFrame::DialogFrame(QWidget* parent,
                          const QString& confirmText,
                          Confirm kind)
     : dialog(new QDialog(parent)), body(new QVBoxLayout),
-      cancel(new QPushButton(QStringLiteral("Отмена"), dialog)),
+      cancel(new QPushButton(QCoreApplication::translate("velto::app::DialogFrame", "Отмена"),
+                             dialog)),
       confirm(new QPushButton(confirmText, dialog)) {
     dialog->setWindowTitle(title);
     dialog->setModal(true);

@@ -4,6 +4,7 @@
 #include "home/trust_dialog.h"
 #include "shell/theme.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,30 +32,41 @@ QLabel* keyLine(const QString& key, QWidget* parent) {
     font.setPointSize(16);
     font.setBold(true);
     label->setFont(font);
-    label->setAccessibleName(QStringLiteral("Ключ компьютера: ") + key);
+    label->setAccessibleName(
+        QCoreApplication::translate("velto::app::HomeDialogs", "Ключ компьютера: %1").arg(key));
     return label;
 }
 
 QString changedKeyText(const QString& trustedAs) {
-    const QString since = trustedAs.isEmpty()
-                              ? QStringLiteral("с тех пор, как вы ему доверились")
-                              : QStringLiteral("с тех пор, как вы доверились ему как «") +
-                                    trustedAs + QStringLiteral("»");
-    return QStringLiteral("Внимание: ключ этого компьютера изменился ") + since +
-           QStringLiteral(". Возможно, это другое устройство выдаёт себя за него. Вводите PIN, "
-                          "только если знаете, почему ключ сменился.");
+    if (trustedAs.isEmpty()) {
+        return QCoreApplication::translate(
+            "velto::app::HomeDialogs",
+            "Внимание: ключ этого компьютера изменился с тех пор, как вы ему доверились. "
+            "Возможно, это другое устройство выдаёт себя за него. Вводите PIN, только если "
+            "знаете, почему ключ сменился.");
+    }
+    return QCoreApplication::translate(
+               "velto::app::HomeDialogs",
+               "Внимание: ключ этого компьютера изменился с тех пор, как вы доверились ему как "
+               "«%1». Возможно, это другое устройство выдаёт себя за него. Вводите PIN, только "
+               "если знаете, почему ключ сменился.")
+        .arg(trustedAs);
 }
 
 } // namespace
 
 std::optional<QString> askPin(QWidget* parent, const PinPrompt& prompt) {
-    DialogFrame frame(parent, QStringLiteral("Сопряжение с «") + prompt.name + QStringLiteral("»"),
-                      QStringLiteral("Сопрячь"), DialogFrame::Confirm::Accent);
+    DialogFrame frame(parent,
+                      QCoreApplication::translate("velto::app::HomeDialogs", "Сопряжение с «%1»")
+                          .arg(prompt.name),
+                      QCoreApplication::translate("velto::app::HomeDialogs", "Сопрячь"),
+                      DialogFrame::Confirm::Accent);
     if (!prompt.key.isEmpty()) {
         frame.body->addWidget(keyLine(prompt.key, frame.dialog));
         frame.body->addWidget(
-            bodyText(QStringLiteral("Сверьте ключ с тем, что показан под PIN "
-                                    "на экране компьютера: они должны совпадать."),
+            bodyText(QCoreApplication::translate("velto::app::HomeDialogs",
+                                                 "Сверьте ключ с тем, что показан под PIN "
+                                                 "на экране компьютера: они должны совпадать."),
                      frame.dialog));
     }
     if (prompt.replacing) {
@@ -67,13 +79,16 @@ std::optional<QString> askPin(QWidget* parent, const PinPrompt& prompt) {
         frame.body->addWidget(warning);
     }
     frame.body->addWidget(
-        bodyText(QStringLiteral("Введите PIN, показанный на экране компьютера."), frame.dialog));
+        bodyText(QCoreApplication::translate("velto::app::HomeDialogs",
+                                             "Введите PIN, показанный на экране компьютера."),
+                 frame.dialog));
     auto* field = new QLineEdit(frame.dialog);
-    field->setAccessibleName(QStringLiteral("PIN"));
+    field->setAccessibleName(QCoreApplication::translate("velto::app::HomeDialogs", "PIN"));
     // A screen reader lands on the field first: it hears the key, and the warning, there too.
     QStringList told;
     if (!prompt.key.isEmpty()) {
-        told.append(QStringLiteral("Ключ компьютера: ") + prompt.key);
+        told.append(QCoreApplication::translate("velto::app::HomeDialogs", "Ключ компьютера: %1")
+                        .arg(prompt.key));
     }
     if (prompt.replacing) {
         told.append(changedKeyText(*prompt.replacing));
@@ -97,29 +112,40 @@ std::optional<QString> askPin(QWidget* parent, const PinPrompt& prompt) {
 }
 
 bool askLegacyConsent(QWidget* parent, const QString& name) {
-    DialogFrame frame(parent, QStringLiteral("Старый способ сопряжения"),
-                      QStringLiteral("Продолжить"), DialogFrame::Confirm::Danger);
-    frame.body->addWidget(bodyText(
-        QStringLiteral("«") + name +
-            QStringLiteral("» умеет только старый, менее надёжный способ сопряжения. Если за этот "
-                           "компьютер выдаёт себя другое устройство, по такой попытке оно может "
-                           "узнать PIN."),
-        frame.dialog));
-    frame.body->addWidget(bodyText(QStringLiteral("Продолжайте, только если уверены, что это ваш "
-                                                  "компьютер. Лучше обновите Velto на нём."),
-                                   frame.dialog));
+    DialogFrame frame(
+        parent, QCoreApplication::translate("velto::app::HomeDialogs", "Старый способ сопряжения"),
+        QCoreApplication::translate("velto::app::HomeDialogs", "Продолжить"),
+        DialogFrame::Confirm::Danger);
+    frame.body->addWidget(
+        bodyText(QCoreApplication::translate("velto::app::HomeDialogs",
+                                             "«%1» умеет только старый, менее надёжный способ "
+                                             "сопряжения. Если за этот компьютер выдаёт себя "
+                                             "другое устройство, по такой попытке оно может "
+                                             "узнать PIN.")
+                     .arg(name),
+                 frame.dialog));
+    frame.body->addWidget(
+        bodyText(QCoreApplication::translate("velto::app::HomeDialogs",
+                                             "Продолжайте, только если уверены, что это ваш "
+                                             "компьютер. Лучше обновите Velto на нём."),
+                 frame.dialog));
     return frame.run();
 }
 
 std::optional<QString> askAddress(QWidget* parent) {
-    DialogFrame frame(parent, QStringLiteral("Подключиться по адресу"),
-                      QStringLiteral("Подключить"), DialogFrame::Confirm::Accent);
-    frame.body->addWidget(bodyText(
-        QStringLiteral("Адрес IPv4 или IPv6 либо имя компьютера; порт можно не указывать."),
-        frame.dialog));
+    DialogFrame frame(
+        parent, QCoreApplication::translate("velto::app::HomeDialogs", "Подключиться по адресу"),
+        QCoreApplication::translate("velto::app::HomeDialogs", "Подключить"),
+        DialogFrame::Confirm::Accent);
+    frame.body->addWidget(
+        bodyText(QCoreApplication::translate(
+                     "velto::app::HomeDialogs",
+                     "Адрес IPv4 или IPv6 либо имя компьютера; порт можно не указывать."),
+                 frame.dialog));
     auto* field = new QLineEdit(frame.dialog);
-    field->setAccessibleName(QStringLiteral("Адрес"));
-    field->setPlaceholderText(QStringLiteral("192.168.1.20 или имя:45400"));
+    field->setAccessibleName(QCoreApplication::translate("velto::app::HomeDialogs", "Адрес"));
+    field->setPlaceholderText(
+        QCoreApplication::translate("velto::app::HomeDialogs", "192.168.1.20 или имя:45400"));
     field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
                                Qt::ImhPreferLatin);
     frame.body->addWidget(field);

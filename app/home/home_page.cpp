@@ -17,6 +17,7 @@
 #include "shell/theme.h"
 #include "velto_ffi/velto.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPushButton>
@@ -36,11 +37,14 @@ QString versionText() {
 }
 
 QPushButton* footer(QWidget* parent) {
-    const QString text = versionText() + QStringLiteral(" · Velto — пульт для ПК в локальной сети");
+    const QString text = QCoreApplication::translate("velto::app::HomePage",
+                                                     "%1 · Velto — пульт для ПК в локальной сети")
+                             .arg(versionText());
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QStringLiteral("footer"));
     button->setAccessibleName(text);
-    button->setAccessibleDescription(QStringLiteral("Проверить обновления"));
+    button->setAccessibleDescription(
+        QCoreApplication::translate("velto::app::HomePage", "Проверить обновления"));
     button->setCursor(Qt::PointingHandCursor);
     // Enter presses it too, not only Space.
     button->setAutoDefault(true);
@@ -201,14 +205,13 @@ void HomePage::_setImmediateOnline(bool value, const QPointer<SettingsDialog>& d
     // The option still holds for this run when a file cannot be written; the person is told
     // that it will not last.
     QStringList problems;
-    const QString unsaved =
-        options_.saveSettings(AppSettings{.immediateOnline = value});
+    const QString unsaved = options_.saveSettings(AppSettings{.immediateOnline = value});
     if (!unsaved.isEmpty()) {
-        problems << QStringLiteral("Не удалось сохранить настройки: ") + unsaved;
+        problems << tr("Не удалось сохранить настройки: %1").arg(unsaved);
     }
     const QString unapplied = options_.setAutostart(value, deps_.programPath);
     if (!unapplied.isEmpty()) {
-        problems << QStringLiteral("Не удалось настроить автозапуск: ") + unapplied;
+        problems << tr("Не удалось настроить автозапуск: %1").arg(unapplied);
     }
     if (!problems.isEmpty()) {
         notify(problems.join(QLatin1Char('\n')), NoticeBar::kDefaultMs);
@@ -262,7 +265,7 @@ void HomePage::_manualCheck() {
         return;
     }
     checking_ = true;
-    notify(QStringLiteral("Проверяю обновления…"), kCheckingMs);
+    notify(tr("Проверяю обновления…"), kCheckingMs);
     auto shown = std::make_shared<QElapsedTimer>();
     shown->start();
     auto answer = [this, shown](const UpdateCheck& found) {
@@ -275,9 +278,7 @@ void HomePage::_manualCheck() {
             } else if (found.refused) {
                 notify(manifestRefusalText(*found.refused), NoticeBar::kDefaultMs);
             } else {
-                notify(QStringLiteral("У вас последняя версия (") + versionText() +
-                           QLatin1Char(')'),
-                       NoticeBar::kDefaultMs);
+                notify(tr("У вас последняя версия (%1)").arg(versionText()), NoticeBar::kDefaultMs);
             }
         });
     };

@@ -10,34 +10,30 @@
 #include <QVBoxLayout>
 
 namespace velto::app {
-namespace {
-
-const QString kTitle = QStringLiteral("Сразу Online");
-const QString kDescription = QStringLiteral("Запускать Velto с системой и сразу включать "
-                                            "«Управление этим ПК» — код для подключения виден "
-                                            "на старте.");
-
-} // namespace
 
 SettingsDialog::SettingsDialog(bool immediateOnline, QWidget* parent)
     : QDialog(parent), switch_(new SquareSwitch(this)) {
-    setWindowTitle(QStringLiteral("Настройки"));
-    setAccessibleName(QStringLiteral("Настройки"));
+    setWindowTitle(tr("Настройки"));
+    setAccessibleName(tr("Настройки"));
     setFixedWidth(420);
 
-    auto* heading = new QLabel(QStringLiteral("Настройки"), this);
+    auto* heading = new QLabel(tr("Настройки"), this);
     makeHeading(*heading, HeadingSize::large);
 
     // The setting itself: its title, what it does, and its switch.
-    auto* title = new QLabel(kTitle, this);
+    const QString settingTitle = tr("Сразу Online");
+    const QString settingDescription =
+        tr("Запускать Velto с системой и сразу включать «Управление этим ПК» — код для "
+           "подключения виден на старте.");
+    auto* title = new QLabel(settingTitle, this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* description = new QLabel(kDescription, this);
+    auto* description = new QLabel(settingDescription, this);
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("color:%1;").arg(theme::kTextDim.name()));
-    switch_->setAccessibleName(kTitle);
-    switch_->setAccessibleDescription(kDescription);
+    switch_->setAccessibleName(settingTitle);
+    switch_->setAccessibleDescription(settingDescription);
     switch_->setChecked(immediateOnline);
     connect(switch_, &SquareSwitch::toggleRequested, this,
             &SettingsDialog::immediateOnlineRequested);
@@ -50,9 +46,9 @@ SettingsDialog::SettingsDialog(bool immediateOnline, QWidget* parent)
     row->addLayout(texts, 1);
     row->addWidget(switch_, 0, Qt::AlignVCenter);
 
-    auto* done = new QPushButton(QStringLiteral("Готово"), this);
+    auto* done = new QPushButton(tr("Готово"), this);
     done->setProperty("accent", true);
-    done->setAccessibleName(QStringLiteral("Готово"));
+    done->setAccessibleName(tr("Готово"));
     done->setAutoDefault(false);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;

@@ -48,16 +48,14 @@ QLabel* titleMark(QWidget* parent) {
 
 TopBar::TopBar(QWidget* parent)
     : QWidget(parent), update_(action(this, symbols::updateIcon(theme::kAccent), QString(), true)),
-      refresh_(action(
-          this, symbols::refreshIcon(theme::kText), QStringLiteral("Искать компьютеры"), false)),
+      refresh_(action(this, symbols::refreshIcon(theme::kText), tr("Искать компьютеры"), false)),
       spinner_(new BusyIndicator(18, refresh_)) {
     auto* title = new QLabel(QStringLiteral("Velto"), this);
     makeHeading(*title, HeadingSize::title);
 
-    auto* trust = action(this, symbols::desktopIcon(theme::kText, false),
-                         QStringLiteral("Доверенные устройства"), true);
-    auto* settings =
-        action(this, symbols::menuIcon(theme::kText), QStringLiteral("Настройки"), true);
+    auto* trust =
+        action(this, symbols::desktopIcon(theme::kText, false), tr("Доверенные устройства"), true);
+    auto* settings = action(this, symbols::menuIcon(theme::kText), tr("Настройки"), true);
     connect(update_, &QToolButton::clicked, this, &TopBar::updateClicked);
     connect(trust, &QToolButton::clicked, this, &TopBar::trustClicked);
     connect(refresh_, &QToolButton::clicked, this, &TopBar::refreshClicked);
@@ -105,7 +103,7 @@ bool TopBar::eventFilter(QObject* watched, QEvent* event) {
 void TopBar::setUpdate(const std::optional<UpdateInfo>& update) {
     update_->setVisible(update.has_value());
     if (update) {
-        const QString name = QStringLiteral("Обновление ") + update->version;
+        const QString name = tr("Обновление %1").arg(update->version);
         // A tooltip that looks like markup is rendered as markup. The version comes from the
         // manifest: such a one is escaped inside a tooltip that is rich text by its first tag.
         update_->setToolTip(Qt::mightBeRichText(name)

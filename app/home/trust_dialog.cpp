@@ -9,6 +9,7 @@
 #include "velto_ffi/velto.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QJsonObject>
@@ -25,7 +26,11 @@
 namespace velto::app {
 namespace {
 
-const QString kNoName = QStringLiteral("(без имени)");
+// What a device without a name is called in the list.
+QString noName() {
+    return QCoreApplication::translate("velto::app::TrustDialog", "(без имени)");
+}
+
 constexpr int kMaxListHeight = 380;
 
 QToolButton* iconButton(const QIcon& icon, const QString& text, QWidget* parent) {
@@ -46,7 +51,7 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
       busy_(new BusyIndicator(18, this)), problem_(new QLabel(this)), empty_(new QLabel(this)),
       scroll_(new QScrollArea(this)), rowsView_(new QWidget(scroll_)),
       rows_(new QVBoxLayout(rowsView_)) {
-    const QString title = QStringLiteral("Доверенные устройства");
+    const QString title = tr("Доверенные устройства");
     setWindowTitle(title);
     setModal(true);
     setFixedWidth(460);
@@ -63,10 +68,10 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
     problem_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kRed.name()));
     problem_->hide();
 
-    empty_->setText(QStringLiteral("Пока нет доверенных устройств.\n\n"
-                                   "При первом подключении устройство вводит код — после этого "
-                                   "оно появляется здесь, и код больше не спрашивается. Отзыв "
-                                   "вернёт запрос кода."));
+    empty_->setText(tr("Пока нет доверенных устройств.\n\n"
+                       "При первом подключении устройство вводит код — после этого "
+                       "оно появляется здесь, и код больше не спрашивается. Отзыв "
+                       "вернёт запрос кода."));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     empty_->setStyleSheet(
@@ -82,7 +87,7 @@ TrustDialog::TrustDialog(Velto& core, Prompts prompts, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(false);
     rowsView_->setAutoFillBackground(false);
 
-    auto* done = new QPushButton(QStringLiteral("Готово"), this);
+    auto* done = new QPushButton(tr("Готово"), this);
     done->setAccessibleName(done->text());
     done->setProperty("accent", true);
     done->setDefault(true);
@@ -122,15 +127,14 @@ void TrustDialog::showList(const TrustListing& listing) {
     if (listing.error) {
         // Unknown is not none: the explanation for an empty list would mislead. A failed
         // change said just before stays above it.
-        const QString unread =
-            QStringLiteral("Не удалось прочитать список доверенных устройств: ") +
-            describe(*listing.error);
+        const QString unread = tr("Не удалось прочитать список доверенных устройств: %1")
+                                   .arg(describe(*listing.error));
         showProblem(problem_->isHidden() ? unread : problem_->text() + QLatin1Char('\n') + unread);
     }
     for (const QJsonObject& peer : listing.peers) {
         QString name = peer.value(QLatin1String("name")).toString();
         if (name.isEmpty()) {
-            name = kNoName;
+            name = noName();
         }
         const bool controller =
             peer.value(QLatin1String("role")).toString() == QLatin1String("controller");
@@ -170,7 +174,7 @@ QWidget* TrustDialog::makeRow(const QString& fingerprint, const QString& name, b
 
     auto* symbol = new QLabel(row);
     symbol->setPixmap(symbols::peerSymbol(controller, 34, devicePixelRatioF()));
-    symbol->setAccessibleName(controller ? QStringLiteral("Телефон") : QStringLiteral("Компьютер"));
+    symbol->setAccessibleName(controller ? tr("Телефон") : tr("Компьютер"));
 
     // Names come from the devices themselves: shown as they are, never read as markup.
     auto* title = new QLabel(name, row);
@@ -195,9 +199,9 @@ QWidget* TrustDialog::makeRow(const QString& fingerprint, const QString& name, b
     texts->addWidget(title);
     texts->addWidget(print);
 
-    auto* pencil = iconButton(symbols::pencilIcon(), QStringLiteral("Переименовать"), row);
+    auto* pencil = iconButton(symbols::pencilIcon(), tr("Переименовать"), row);
     pencil->setAccessibleDescription(name);
-    auto* bin = iconButton(symbols::binIcon(), QStringLiteral("Отозвать"), row);
+    auto* bin = iconButton(symbols::binIcon(), tr("Отозвать"), row);
     bin->setAccessibleDescription(name);
     connect(pencil, &QToolButton::clicked, this,
             [this, fingerprint, name] { rename(fingerprint, name); });
@@ -222,8 +226,7 @@ void TrustDialog::rename(const QString& fingerprint, const QString& shownName) {
     }
     showProblem(QString());
     waiting(+1);
-    const QString failed =
-        QStringLiteral("Не удалось переименовать «") + shownName + QStringLiteral("»: ");
+    const QString failed = tr("Не удалось переименовать «%1»").arg(shownName);
     core_.trustRename(fingerprint, typed->trimmed(), this,
                       [this, failed](const std::optional<CoreError>& error) {
                           waiting(-1);
@@ -239,8 +242,7 @@ void TrustDialog::revoke(const QString& fingerprint, const QString& shownName) {
     }
     showProblem(QString());
     waiting(+1);
-    const QString failed =
-        QStringLiteral("Не удалось отозвать «") + shownName + QStringLiteral("»: ");
+    const QString failed = tr("Не удалось отозвать «%1»").arg(shownName);
     core_.trustRemove(fingerprint, this, [this, failed](const std::optional<CoreError>& error) {
         waiting(-1);
         afterChange(failed, error);
@@ -249,29 +251,35 @@ void TrustDialog::revoke(const QString& fingerprint, const QString& shownName) {
 
 void TrustDialog::afterChange(const QString& failedText, const std::optional<CoreError>& error) {
     if (error) {
-        showProblem(failedText + describe(*error));
+        showProblem(tr("%1: %2").arg(failedText, describe(*error)));
     }
     redraw();
 }
 
 std::optional<QString> promptRename(QWidget* parent, const QString& current) {
-    DialogFrame frame(parent, QStringLiteral("Переименовать"), QStringLiteral("Сохранить"),
+    DialogFrame frame(parent,
+                      QCoreApplication::translate("velto::app::TrustDialog", "Переименовать"),
+                      QCoreApplication::translate("velto::app::TrustDialog", "Сохранить"),
                       DialogFrame::Confirm::Accent);
-    auto* field = new QLineEdit(current == kNoName ? QString() : current, frame.dialog);
-    field->setPlaceholderText(QStringLiteral("Новое имя"));
-    field->setAccessibleName(QStringLiteral("Новое имя"));
+    auto* field = new QLineEdit(current == noName() ? QString() : current, frame.dialog);
+    field->setPlaceholderText(QCoreApplication::translate("velto::app::TrustDialog", "Новое имя"));
+    field->setAccessibleName(field->placeholderText());
     frame.body->addWidget(field);
     field->setFocus();
     return frame.runForText(field);
 }
 
 bool confirmRevoke(QWidget* parent, const QString& name) {
-    DialogFrame frame(parent, QStringLiteral("Отозвать доверие?"), QStringLiteral("Отозвать"),
+    DialogFrame frame(parent,
+                      QCoreApplication::translate("velto::app::TrustDialog", "Отозвать доверие?"),
+                      QCoreApplication::translate("velto::app::TrustDialog", "Отозвать"),
                       DialogFrame::Confirm::Danger);
-    auto* text = new QLabel(QStringLiteral("Устройство «") + name +
-                                QStringLiteral("» больше не сможет подключаться без повторного "
-                                               "ввода кода."),
-                            frame.dialog);
+    auto* text =
+        new QLabel(QCoreApplication::translate(
+                       "velto::app::TrustDialog",
+                       "Устройство «%1» больше не сможет подключаться без повторного ввода кода.")
+                       .arg(name),
+                   frame.dialog);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     frame.body->addWidget(text);

@@ -4,6 +4,7 @@
 #include "shell/theme.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -28,27 +29,39 @@ QString failureLine(const UpdateFailure& failure) {
     using Reason = UpdateFailure::Reason;
     switch (failure.reason) {
     case Reason::Download:
-        return QStringLiteral("Не удалось загрузить обновление: ") + failure.detail;
+        return QCoreApplication::translate("velto::app::UpdateDialogs",
+                                           "Не удалось загрузить обновление: %1")
+            .arg(failure.detail);
     case Reason::TooLarge:
-        return QStringLiteral("Не удалось загрузить обновление: архив слишком большой");
+        return QCoreApplication::translate(
+            "velto::app::UpdateDialogs", "Не удалось загрузить обновление: архив слишком большой");
     case Reason::Signature:
-        return QStringLiteral(
+        return QCoreApplication::translate(
+            "velto::app::UpdateDialogs",
             "Обновление отклонено: подпись архива не прошла проверку. Ничего не изменено.");
     case Reason::NotSelfContained:
-        return QStringLiteral("Эта установка Velto не обновляется сама");
+        return QCoreApplication::translate("velto::app::UpdateDialogs",
+                                           "Эта установка Velto не обновляется сама");
     case Reason::OthersCanWrite:
-        return QStringLiteral(
-                   "Velto не обновляет себя там, где файлы могут менять другие пользователи: ") +
-               failure.detail;
+        return QCoreApplication::translate(
+                   "velto::app::UpdateDialogs",
+                   "Velto не обновляет себя там, где файлы могут менять другие пользователи: %1")
+            .arg(failure.detail);
     case Reason::NotOwned:
-        return QStringLiteral("Velto не обновляет себя в папке другого пользователя: ") +
-               failure.detail;
+        return QCoreApplication::translate(
+                   "velto::app::UpdateDialogs",
+                   "Velto не обновляет себя в папке другого пользователя: %1")
+            .arg(failure.detail);
     case Reason::NotWritable:
-        return QStringLiteral("Нет права записи в папку с Velto: ") + failure.detail;
+        return QCoreApplication::translate("velto::app::UpdateDialogs",
+                                           "Нет права записи в папку с Velto: %1")
+            .arg(failure.detail);
     case Reason::Install:
         break;
     }
-    return QStringLiteral("Не удалось запустить установку: ") + failure.detail;
+    return QCoreApplication::translate("velto::app::UpdateDialogs",
+                                       "Не удалось запустить установку: %1")
+        .arg(failure.detail);
 }
 
 } // namespace
@@ -56,7 +69,8 @@ QString failureLine(const UpdateFailure& failure) {
 QString updateFailureText(const UpdateFailure& failure) {
     QString text = failureLine(failure);
     if (failure.openedInBrowser) {
-        text += QStringLiteral("\nАдрес архива открыт в браузере.");
+        text += QLatin1Char('\n') + QCoreApplication::translate("velto::app::UpdateDialogs",
+                                                                "Адрес архива открыт в браузере.");
     }
     return text;
 }
@@ -65,38 +79,41 @@ QString manifestRefusalText(ManifestRefusal refusal) {
     QString reason;
     switch (refusal) {
     case ManifestRefusal::Unverified:
-        reason = QStringLiteral("описание не подписано ключом выпуска");
+        reason = QCoreApplication::translate("velto::app::UpdateDialogs",
+                                             "описание не подписано ключом выпуска");
         break;
     case ManifestRefusal::Replayed:
-        reason = QStringLiteral("описание старше уже полученного");
+        reason = QCoreApplication::translate("velto::app::UpdateDialogs",
+                                             "описание старше уже полученного");
         break;
     case ManifestRefusal::InsecureAddress:
-        reason = QStringLiteral("архив предлагается не по https");
+        reason = QCoreApplication::translate("velto::app::UpdateDialogs",
+                                             "архив предлагается не по https");
         break;
     }
-    return QStringLiteral("Обновление отклонено: ") + reason;
+    return QCoreApplication::translate("velto::app::UpdateDialogs", "Обновление отклонено: %1")
+        .arg(reason);
 }
 
 UpdatePrompt::UpdatePrompt(const UpdateInfo& update, QWidget* parent) : QDialog(parent) {
-    const QString title = QStringLiteral("Обновление ") + update.version;
+    const QString title = tr("Обновление %1").arg(update.version);
     setWindowTitle(title);
     setAccessibleName(title);
     setMinimumWidth(380);
     setMaximumWidth(520);
 
-    auto* body = new QLabel(update.notes.isEmpty() ? QStringLiteral("Доступна новая версия Velto.")
-                                                   : update.notes,
-                            this);
+    auto* body = new QLabel(
+        update.notes.isEmpty() ? tr("Доступна новая версия Velto.") : update.notes, this);
     body->setObjectName(QStringLiteral("notes"));
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* later = new QPushButton(QStringLiteral("Позже"), this);
-    later->setAccessibleName(QStringLiteral("Позже"));
+    auto* later = new QPushButton(tr("Позже"), this);
+    later->setAccessibleName(later->text());
     later->setAutoDefault(false);
-    auto* apply = new QPushButton(QStringLiteral("Обновить"), this);
-    apply->setAccessibleName(QStringLiteral("Обновить"));
+    auto* apply = new QPushButton(tr("Обновить"), this);
+    apply->setAccessibleName(apply->text());
     apply->setProperty("accent", true);
     apply->setDefault(true);
     connect(later, &QPushButton::clicked, this, &QDialog::reject);
@@ -120,10 +137,10 @@ UpdatePrompt::UpdatePrompt(const UpdateInfo& update, QWidget* parent) : QDialog(
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      heading_(heading(QStringLiteral("Загрузка обновления"), this)), bar_(new QProgressBar(this)),
-      text_(new QLabel(QStringLiteral("Подготовка…"), this)), failure_(new QLabel(this)),
-      close_(new QPushButton(QStringLiteral("Закрыть"), this)) {
-    const QString title = QStringLiteral("Загрузка обновления");
+      heading_(heading(tr("Загрузка обновления"), this)), bar_(new QProgressBar(this)),
+      text_(new QLabel(tr("Подготовка…"), this)), failure_(new QLabel(this)),
+      close_(new QPushButton(tr("Закрыть"), this)) {
+    const QString title = heading_->text();
     setWindowTitle(title);
     setAccessibleName(title);
     setFixedWidth(380);
@@ -139,7 +156,7 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     failure_->setWordWrap(true);
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failure_->hide();
-    close_->setAccessibleName(QStringLiteral("Закрыть"));
+    close_->setAccessibleName(close_->text());
     close_->hide();
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
@@ -163,14 +180,14 @@ void UpdateProgressDialog::setProgress(double fraction) {
     fraction = std::min(fraction, 1.0);
     bar_->setRange(0, 1000);
     bar_->setValue(static_cast<int>(std::lround(fraction * 1000)));
-    const QString percent = QString::number(std::lround(fraction * 100)) + QLatin1Char('%');
+    const QString percent = tr("%1%", "download progress").arg(std::lround(fraction * 100));
     text_->setText(percent);
     text_->setAccessibleName(percent);
 }
 
 void UpdateProgressDialog::fail(const QString& message) {
     stopped_ = true;
-    const QString title = QStringLiteral("Обновление не установлено");
+    const QString title = tr("Обновление не установлено");
     setWindowTitle(title);
     setAccessibleName(title);
     heading_->setText(title);

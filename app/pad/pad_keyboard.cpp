@@ -66,7 +66,7 @@ const QString PadKeyboard::kSentinel = QString(kSentinelLength, QChar(0x200B));
 
 PadKeyboard::PadKeyboard(PadSender& sender, QWidget* host)
     : QObject(host), sender_(sender), field_(new QLineEdit(host)) {
-    field_->setAccessibleName(QStringLiteral("Поле клавиатуры"));
+    field_->setAccessibleName(tr("Поле клавиатуры"));
     // No autocorrection and no suggestions: the field must see every keystroke as typed.
     field_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                 Qt::ImhNoTextHandles);

@@ -68,7 +68,7 @@ PadPage::PadPage(Velto& core, RemoteSession& session, QString title, QWidget* pa
 
 QWidget* PadPage::_topBar() {
     auto* bar = new QWidget(this);
-    auto* back = control<QToolButton>(QStringLiteral("←"), QStringLiteral("Назад"), bar);
+    auto* back = control<QToolButton>(QStringLiteral("←"), tr("Назад"), bar);
     connect(back, &QToolButton::clicked, this, &PadPage::_close);
     auto* title = new QLabel(title_, bar);
     // The computer's name as it announced itself: never read as markup, and cut at the bar's
@@ -77,7 +77,7 @@ QWidget* PadPage::_topBar() {
     title->setMinimumWidth(1);
     title->setObjectName(QStringLiteral("title"));
     makeHeading(*title, HeadingSize::medium);
-    auto* keyboard = control<QToolButton>(QStringLiteral("⌨"), QStringLiteral("Клавиатура"), bar);
+    auto* keyboard = control<QToolButton>(QStringLiteral("⌨"), tr("Клавиатура"), bar);
     connect(keyboard, &QToolButton::clicked, keyboard_, &PadKeyboard::_showKeyboard);
 
     auto* layout = new QHBoxLayout(bar);
@@ -94,7 +94,7 @@ QWidget* PadPage::_connectionBanner() {
     banner_->setStyleSheet(QStringLiteral("#connectionBanner { background:%1; border:1px solid %2; "
                                           "border-radius:10px; }")
                                .arg(theme::kSurfaceHover.name(), theme::kAccent.name()));
-    bannerText_ = new QLabel(QStringLiteral("Связь потеряна — переподключение…"), banner_);
+    bannerText_ = new QLabel(tr("Связь потеряна — переподключение…"), banner_);
     bannerText_->setObjectName(QStringLiteral("connectionState"));
     bannerText_->setAccessibleName(bannerText_->text());
     bannerText_->setWordWrap(true);
@@ -129,9 +129,9 @@ void PadPage::_showSessionState(RemoteSession::State state) {
 
 QWidget* PadPage::_buttonRow() {
     auto* row = new QWidget(this);
-    auto* left = control<QPushButton>(QStringLiteral("ЛКМ"), QStringLiteral("Левая кнопка"), row);
-    auto* right = control<QPushButton>(QStringLiteral("ПКМ"), QStringLiteral("Правая кнопка"), row);
-    auto* keyboard = control<QPushButton>(QStringLiteral("⌨"), QStringLiteral("Клавиатура"), row);
+    auto* left = control<QPushButton>(tr("ЛКМ"), tr("Левая кнопка"), row);
+    auto* right = control<QPushButton>(tr("ПКМ"), tr("Правая кнопка"), row);
+    auto* keyboard = control<QPushButton>(QStringLiteral("⌨"), tr("Клавиатура"), row);
     connect(left, &QPushButton::clicked, this, [this] { sender_.click(QStringLiteral("left")); });
     connect(right, &QPushButton::clicked, this, [this] { sender_.click(QStringLiteral("right")); });
     connect(keyboard, &QPushButton::clicked, keyboard_, &PadKeyboard::_showKeyboard);

@@ -1,5 +1,6 @@
 #include "pad/remote_session.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,7 +30,9 @@ bool hopeless(const CoreError& error) {
 // The reason as the person reads it, never empty.
 QString reasonText(const CoreError& error) {
     const QString text = describe(error);
-    return text.isEmpty() ? QStringLiteral("компьютер не отвечает") : text;
+    return text.isEmpty()
+               ? QCoreApplication::translate("velto::app::RemoteSession", "компьютер не отвечает")
+               : text;
 }
 
 bool succeeded(const std::optional<QJsonObject>& answer) {
@@ -152,8 +155,7 @@ void RemoteSession::ended(int state) {
     if (state == kEndedThere) {
         // The person at that computer chose to end it: taking it up again would overrule them.
         check_->stop();
-        giveUp(QStringLiteral("Управление завершено на компьютере «") + agent_.name +
-               QStringLiteral("»"));
+        giveUp(tr("Управление завершено на компьютере «%1»").arg(agent_.name));
         return;
     }
     lose();
@@ -190,26 +192,27 @@ void RemoteSession::afterAttempt(const std::optional<QJsonObject>& answer) {
         check_->start();
         return;
     }
-    const QString lostWith =
-        QStringLiteral("Связь с «") + agent_.name + QStringLiteral("» потеряна: ");
+    const auto lostWith = [this](const QString& reason) {
+        return tr("Связь с «%1» потеряна: %2").arg(agent_.name, reason);
+    };
     if (!answer) {
-        giveUp(lostWith + errorText(core_codes::kUnavailable));
+        giveUp(lostWith(errorText(core_codes::kUnavailable)));
         return;
     }
     const CoreError error = errorOf(*answer).value_or(CoreError{});
     if (error.code == core_codes::kPinRequired) {
-        giveUp(QStringLiteral("«") + agent_.name +
-               QStringLiteral("» больше не доверяет этому устройству: подключитесь заново с PIN"));
+        giveUp(tr("«%1» больше не доверяет этому устройству: подключитесь заново с PIN")
+                   .arg(agent_.name));
         return;
     }
     if (hopeless(error)) {
-        giveUp(lostWith + reasonText(error));
+        giveUp(lostWith(reasonText(error)));
         return;
     }
     lastError_ = error;
     const milliseconds left = windowLeft();
     if (left <= milliseconds::zero()) {
-        giveUp(lostWith + reasonText(*lastError_));
+        giveUp(lostWith(reasonText(*lastError_)));
         return;
     }
     retry_->start(std::min(nextDelay_, left));

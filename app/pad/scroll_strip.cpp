@@ -25,7 +25,7 @@ QPolygonF arrow(QPointF centre, int direction) {
 ScrollStrip::ScrollStrip(PadGestures& gestures, QWidget* parent)
     : QWidget(parent), gestures_(gestures) {
     setAttribute(Qt::WA_AcceptTouchEvents);
-    setAccessibleName(QStringLiteral("Прокрутка"));
+    setAccessibleName(tr("Прокрутка"));
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
@@ -117,7 +117,7 @@ void ScrollStrip::paintEvent(QPaintEvent* /*event*/) {
     painter.translate(middle, height() / 2.0);
     painter.rotate(90);
     const QRectF along(-height() / 2.0 + 40, -middle, height() - 80.0, width());
-    painter.drawText(along, Qt::AlignCenter, QStringLiteral("ПРОКРУТКА"));
+    painter.drawText(along, Qt::AlignCenter, tr("ПРОКРУТКА"));
 }
 
 } // namespace velto::app

@@ -30,11 +30,11 @@ bool fromTouch(const QMouseEvent* event) {
 TouchSurface::TouchSurface(PadGestures& gestures, QWidget* parent)
     : QWidget(parent), gestures_(gestures) {
     setAttribute(Qt::WA_AcceptTouchEvents);
-    setAccessibleName(QStringLiteral("Тачпад"));
+    setAccessibleName(tr("Тачпад"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    auto* hint = new QLabel(QStringLiteral("Тачпад\n1 палец — курсор · тап — клик\n"
-                                           "2 пальца — прокрутка"),
+    auto* hint = new QLabel(tr("Тачпад\n1 палец — курсор · тап — клик\n"
+                               "2 пальца — прокрутка"),
                             this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setAlignment(Qt::AlignCenter);

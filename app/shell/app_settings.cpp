@@ -1,5 +1,6 @@
 #include "shell/app_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,8 @@ QString settingsFile() {
 }
 
 QString noHomeReason() {
-    return QStringLiteral("не задан домашний каталог (HOME)");
+    return QCoreApplication::translate("velto::app::AppSettings",
+                                       "не задан домашний каталог (HOME)");
 }
 
 AppSettings readAppSettings() {
@@ -57,7 +59,9 @@ bool saveAppSettings(const AppSettings& settings, QString* error) {
     }
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
-        return fail(QStringLiteral("не удалось создать папку ") + dir);
+        return fail(
+            QCoreApplication::translate("velto::app::AppSettings", "не удалось создать папку %1")
+                .arg(dir));
     }
     // Written by hand to keep the members in this order. "fullAccess" stays in the file, always
     // false, for readers of its first form; nothing reads it.

@@ -2,6 +2,7 @@
 
 #include "shell/app_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,11 +75,14 @@ bool setAutostart(bool enabled, const QString& program, QString* error) {
         return true;
     }
     if (hasControlCharacter(program)) {
-        return fail(QStringLiteral("в пути к программе есть управляющие символы"));
+        return fail(QCoreApplication::translate("velto::app::Autostart",
+                                                "в пути к программе есть управляющие символы"));
     }
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
-        return fail(QStringLiteral("не удалось создать папку ") + dir);
+        return fail(
+            QCoreApplication::translate("velto::app::Autostart", "не удалось создать папку %1")
+                .arg(dir));
     }
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"

@@ -12,7 +12,7 @@ BusyIndicator::BusyIndicator(int diameter, QWidget* parent)
     setRange(0, 0);
     setTextVisible(false);
     setFixedSize(diameter_, diameter_);
-    setAccessibleName(QStringLiteral("Подождите…"));
+    setAccessibleName(tr("Подождите…"));
     spin_->setStartValue(0);
     spin_->setEndValue(360);
     spin_->setDuration(900);

@@ -1,5 +1,7 @@
 #include "shell/tray_presence.h"
 
+#include <QCoreApplication>
+
 namespace velto::app {
 
 const QString TrayPresence::kIcon = QStringLiteral(":/assets/tray/velto.png");
@@ -7,16 +9,22 @@ const QString TrayPresence::kControlledIcon = QStringLiteral(":/assets/tray/velt
 
 QList<TrayMenuItem> trayMenu(const std::optional<QString>& controller) {
     QList<TrayMenuItem> items = {
-        {1, QStringLiteral("show"), QStringLiteral("Открыть Velto"), false, true},
+        {1, QStringLiteral("show"),
+         QCoreApplication::translate("velto::app::TrayPresence", "Открыть Velto"), false, true},
         {2, QString(), QString(), true, false},
     };
     if (controller) {
-        items.append({4, QStringLiteral("controller"), QStringLiteral("Управляет: ") + *controller,
+        items.append({4, QStringLiteral("controller"),
+                      QCoreApplication::translate("velto::app::TrayPresence", "Управляет: %1")
+                          .arg(*controller),
                       false, false});
-        items.append({5, QStringLiteral("disconnect"), QStringLiteral("Отключить"), false, true});
+        items.append({5, QStringLiteral("disconnect"),
+                      QCoreApplication::translate("velto::app::TrayPresence", "Отключить"), false,
+                      true});
         items.append({6, QString(), QString(), true, false});
     }
-    items.append({3, QStringLiteral("exit"), QStringLiteral("Закрыть"), false, true});
+    items.append({3, QStringLiteral("exit"),
+                  QCoreApplication::translate("velto::app::TrayPresence", "Закрыть"), false, true});
     return items;
 }
 
@@ -26,7 +34,9 @@ void TrayPresence::show(const std::optional<QString>& controller) {
     }
     shown_ = controller;
     tray_->setIcon(controller ? kControlledIcon : kIcon);
-    tray_->setToolTip(controller ? QStringLiteral("Velto — управляет: ") + *controller
+    tray_->setToolTip(controller ? QCoreApplication::translate("velto::app::TrayPresence",
+                                                               "Velto — управляет: %1")
+                                       .arg(*controller)
                                  : QStringLiteral("Velto"));
     tray_->setContextMenu(trayMenu(controller));
 }

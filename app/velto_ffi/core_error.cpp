@@ -1,40 +1,60 @@
 #include "velto_ffi/core_error.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace velto::app {
 namespace {
 
-// One line per code of velto_core.h, plus the facade's own two. Keyed by code so that the
-// texts can be translated without touching any decision.
-const QHash<QString, QString>& texts() {
-    static const QHash<QString, QString> table = {
-        {QStringLiteral("pin_required"), QStringLiteral("нужен PIN с экрана компьютера")},
-        {QStringLiteral("pin_wrong"), QStringLiteral("неверный PIN")},
+constexpr char kContext[] = "velto::app::CoreError";
+
+// One line per code of velto_core.h, plus the facade's own two, as written (in Russian): they
+// are translated when shown. Keyed by code so that no decision depends on a text.
+const QHash<QString, const char*>& texts() {
+    static const QHash<QString, const char*> table = {
+        {QStringLiteral("pin_required"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "нужен PIN с экрана компьютера")},
+        {QStringLiteral("pin_wrong"), QT_TRANSLATE_NOOP("velto::app::CoreError", "неверный PIN")},
         {QStringLiteral("locked_out"),
-         QStringLiteral("слишком много неверных PIN, попробуйте позже")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError",
+                           "слишком много неверных PIN, попробуйте позже")},
         {QStringLiteral("agent_unverified"),
-         QStringLiteral("компьютер не прошёл проверку подлинности")},
-        {QStringLiteral("refused"), QStringLiteral("компьютер отказал в подключении")},
-        {QStringLiteral("timeout"), QStringLiteral("компьютер не ответил вовремя")},
-        {QStringLiteral("unreachable"), QStringLiteral("нет пути к компьютеру по сети")},
-        {QStringLiteral("tls"), QStringLiteral("не удалось установить защищённое соединение")},
-        {QStringLiteral("protocol"), QStringLiteral("компьютер нарушил протокол")},
-        {QStringLiteral("bad_address"), QStringLiteral("неверный адрес")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "компьютер не прошёл проверку подлинности")},
+        {QStringLiteral("refused"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "компьютер отказал в подключении")},
+        {QStringLiteral("timeout"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "компьютер не ответил вовремя")},
+        {QStringLiteral("unreachable"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "нет пути к компьютеру по сети")},
+        {QStringLiteral("tls"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "не удалось установить защищённое соединение")},
+        {QStringLiteral("protocol"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "компьютер нарушил протокол")},
+        {QStringLiteral("bad_address"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "неверный адрес")},
         {QStringLiteral("identity"),
-         QStringLiteral("не удалось прочитать или создать удостоверение этого устройства")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError",
+                           "не удалось прочитать или создать удостоверение этого устройства")},
         {QStringLiteral("trust_file"),
-         QStringLiteral("файл доверенных устройств не читается или не записывается")},
-        {QStringLiteral("bind"), QStringLiteral("порт уже занят другой программой")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError",
+                           "файл доверенных устройств не читается или не записывается")},
+        {QStringLiteral("bind"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "порт уже занят другой программой")},
         {QStringLiteral("no_data_dir"),
-         QStringLiteral("нет папки для данных программы (HOME не задан)")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError",
+                           "нет папки для данных программы (HOME не задан)")},
         {QStringLiteral("legacy_pairing"),
-         QStringLiteral("компьютер знает только старый, менее надёжный пейринг")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError",
+                           "компьютер знает только старый, менее надёжный пейринг")},
         {QStringLiteral("pairing_aborted"),
-         QStringLiteral("пейринг прерван: компьютер прислал неверные данные")},
-        {QStringLiteral("internal"), QStringLiteral("внутренняя ошибка")},
-        {core_codes::kUnavailable, QStringLiteral("библиотека ядра недоступна")},
-        {core_codes::kBadResponse, QStringLiteral("непонятный ответ ядра")},
+         QT_TRANSLATE_NOOP("velto::app::CoreError",
+                           "пейринг прерван: компьютер прислал неверные данные")},
+        {QStringLiteral("internal"),
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "внутренняя ошибка")},
+        {core_codes::kUnavailable,
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "библиотека ядра недоступна")},
+        {core_codes::kBadResponse,
+         QT_TRANSLATE_NOOP("velto::app::CoreError", "непонятный ответ ядра")},
     };
     return table;
 }
@@ -51,7 +71,8 @@ std::optional<CoreError> errorOf(const QJsonObject& answer) {
 }
 
 QString errorText(const QString& code) {
-    return texts().value(code);
+    const char* source = texts().value(code);
+    return source == nullptr ? QString() : QCoreApplication::translate(kContext, source);
 }
 
 QString describe(const CoreError& error) {
@@ -59,7 +80,9 @@ QString describe(const CoreError& error) {
     if (text.isEmpty()) {
         return error.detail;
     }
-    if (error.detail.isEmpty() || error.detail == text) {
+    // The core writes in Russian: its detail may be the very text of the code, untranslated.
+    if (error.detail.isEmpty() || error.detail == text ||
+        error.detail == QString::fromUtf8(texts().value(error.code))) {
         return text;
     }
     return text + QStringLiteral(" — ") + error.detail;

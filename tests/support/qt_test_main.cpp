@@ -16,6 +16,13 @@ int main(int argc, char** argv) {
     if (offscreen) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+#ifdef VELTO_TEST_LOCALE
+    // This locale and nothing overriding it, as a person's session would set it.
+    qputenv("LANG", VELTO_TEST_LOCALE);
+    for (const char* overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) {
+        qunsetenv(overriding);
+    }
+#endif
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
