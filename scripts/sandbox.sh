@@ -9,15 +9,7 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
-unshare_flags=(--net)
-if [ "$(id -u)" -ne 0 ]; then
-    unshare_flags+=(--map-root-user)
-fi
-
-exec unshare "${unshare_flags[@]}" -- bash -c '
-    set -euo pipefail
-    ip link set lo up
-    # -noreset: the server would otherwise reset whenever its last client leaves, between
-    # one test process and the next, and refuse connections while it does.
-    exec xvfb-run --auto-servernum --server-args="-nolisten tcp -screen 0 1280x800x24 -noreset" "$@"
-' sandbox "$@"
+# -noreset: the server would otherwise reset whenever its last client leaves, between one test
+# process and the next, and refuse connections while it does.
+exec "$(dirname "$0")/../tests/support/own_network.sh" \
+    xvfb-run --auto-servernum --server-args="-nolisten tcp -screen 0 1280x800x24 -noreset" "$@"

@@ -69,6 +69,19 @@ sleep 1
 # accessibility bus, up before the program, lets this script read the PIN off the card.
 /usr/bin/python3 -c 'import pyatspi; pyatspi.Registry.getDesktop(0)' 2>/dev/null
 
+# Sets $window to the program's visible main window, or stops with the program's log ($1).
+wait_for_window() {
+    window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && return 0
+        sleep 0.1
+    done
+    echo "velto's window did not appear" >&2
+    cat "$1" >&2
+    exit 1
+}
+
 # The home screen in English first: a program of its own under an English locale, with its own
 # data and runtime directories, switched on and off through its switch as a screen reader
 # finds it, then ended before the Russian one starts.
@@ -95,17 +108,7 @@ for _ in range(100):
     time.sleep(0.1)
 PY
 }
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    echo "velto's English window did not appear" >&2
-    cat "$work/velto-en.log" >&2
-    exit 1
-fi
+wait_for_window "$work/velto-en.log"
 sleep 2.5
 toggle_english
 sleep 1.2
@@ -121,17 +124,7 @@ env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=ru_RU.UTF-8 QT_LINUX_ACCESSIBILITY
 velto=$!
 pids+=($velto)
 
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Velto$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    echo "velto's window did not appear" >&2
-    cat "$work/velto.log" >&2
-    exit 1
-fi
+wait_for_window "$work/velto.log"
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 
 shot_window() {
