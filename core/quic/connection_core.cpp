@@ -2,6 +2,9 @@
 
 #include "quic/endpoint_core.h"
 
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -65,10 +68,16 @@ void ConnectionCore::schedule_pump() {
         return;
     }
     pump_scheduled_ = true;
-    asio::post(strand(), [self = shared_from_this()] {
-        if (self->pump_scheduled_) {
-            self->pump();
-        }
+    // A woken coroutine resumes through the io_context's queue (its wait completes there and
+    // only then enters the strand), so a pump posted straight to the strand would overtake
+    // it: the acknowledgement would go out before the reader had the frame, and its answer in
+    // a packet of its own. Queued behind the wake-ups, the pump sends both together.
+    asio::post(endpoint_->context_executor(), [self = shared_from_this()] {
+        asio::dispatch(self->strand(), [self] {
+            if (self->pump_scheduled_) {
+                self->pump();
+            }
+        });
     });
 }
 

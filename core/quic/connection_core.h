@@ -42,7 +42,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // Sends what the engine has, re-arms the timer, updates routes and wakes waiters; drops
     // the connection from its endpoint once the engine is closed.
     void pump();
-    // Runs pump() once on the strand after the work already queued there.
+    // Runs pump() once on the strand after the work already queued there, the wake-ups of
+    // waiting coroutines included.
     void schedule_pump();
     void close(uint64_t app_error_code);
     void abandon(const std::string& why);
