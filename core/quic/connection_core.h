@@ -128,6 +128,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::optional<CloseReason> ended_;
     bool drain_posted_ = false;
     std::atomic<uint64_t> send_backlog_{0};
+    // When the connection last sent a datagram (monotonic_now()).
+    std::atomic<Timestamp> last_sent_{0};
     mutable std::mutex certificate_mutex_;
     std::string peer_certificate_;
     std::string application_protocol_;
