@@ -186,6 +186,35 @@ Distribution udp_one_way(int rounds) {
     return distribution(std::move(samples));
 }
 
+Distribution udp_one_way_paced(int rounds, Clock::duration gap) {
+    const int a = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int b = ::socket(AF_INET, SOCK_DGRAM, 0);
+    auto any = loopback(0);
+    ::bind(b, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    const auto b_addr = loopback(bound_port(b));
+    std::vector<double> samples;
+    std::thread receiver([&] {
+        for (int i = 0; i < rounds; ++i) {
+            double sent_at = 0;
+            if (::recv(b, &sent_at, sizeof sent_at, 0) != sizeof sent_at) {
+                break;
+            }
+            samples.push_back((steady_nanos() - sent_at) / 1e3);
+        }
+    });
+    auto next = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        next += gap;
+        std::this_thread::sleep_until(next);
+        const double now = steady_nanos();
+        ::sendto(a, &now, sizeof now, 0, reinterpret_cast<const sockaddr*>(&b_addr), sizeof b_addr);
+    }
+    receiver.join();
+    ::close(a);
+    ::close(b);
+    return distribution(std::move(samples));
+}
+
 Distribution cross_thread_handoff(int rounds) {
     auto applied = std::make_shared<Applied>();
     InputStop stop;
@@ -208,6 +237,10 @@ struct TlsTcpReference::State {
     QuicClientConfig client;
     QuicServerConfig server;
     int listener = -1;
+    // Arrival delays of stamped `Input` frames (Move dy = send time), while `timing` is set.
+    std::mutex timing_mutex;
+    bool timing = false;
+    std::vector<double> arrivals_us;
     std::uint16_t port = 0;
 
     // One client connection, handshaken.
@@ -238,6 +271,14 @@ struct TlsTcpReference::State {
         return connection;
     }
 
+    void note_arrival(const msg::Input& input) {
+        const double now = steady_nanos();
+        std::lock_guard lock(timing_mutex);
+        if (const auto* move = std::get_if<event::Move>(&input.event); move && timing) {
+            arrivals_us.push_back((now - move->dy) / 1e3);
+        }
+    }
+
     // Serves connections one after the other until the listener is shut down.
     void serve() {
         for (;;) {
@@ -260,6 +301,9 @@ struct TlsTcpReference::State {
                 auto message = read_frame(session);
                 if (!message) {
                     break;
+                }
+                if (const auto* input = std::get_if<msg::Input>(&*message)) {
+                    note_arrival(*input);
                 }
                 if (std::holds_alternative<msg::Ping>(*message) && !send_all(session, pong)) {
                     break;
@@ -300,6 +344,29 @@ Distribution TlsTcpReference::one_way(int rounds) {
         samples.push_back(micros(Clock::now() - start) / 2);
     }
     return distribution(std::move(samples));
+}
+
+Distribution TlsTcpReference::paced_one_way(int rounds, Clock::duration gap) {
+    auto connection = state_->open();
+    {
+        std::lock_guard lock(state_->timing_mutex);
+        state_->timing = true;
+        state_->arrivals_us.clear();
+    }
+    auto next = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        next += gap;
+        std::this_thread::sleep_until(next);
+        check(send_all(connection->session,
+                       frame(msg::Input{event::Move{double(i), steady_nanos()}})),
+              "tls send");
+    }
+    // The Pong comes after every frame before it was decoded.
+    check(send_all(connection->session, frame(msg::Ping{})), "tls send");
+    check(read_frame(connection->session).has_value(), "tls pong");
+    std::lock_guard lock(state_->timing_mutex);
+    state_->timing = false;
+    return distribution(std::move(state_->arrivals_us));
 }
 
 Distribution TlsTcpReference::connect_round_trip(int rounds) {

@@ -12,6 +12,10 @@ namespace velto::bench {
 // between two loopback sockets.
 Distribution udp_one_way(int rounds);
 
+// The same datagrams sent one every `gap`, as a person's events come: each carries its send
+// time and the receiving thread, asleep in `recv` between them, times its arrival.
+Distribution udp_one_way_paced(int rounds, Clock::duration gap);
+
 // Floor of handing one event to another thread and hearing back: the agent's input channel to
 // an input thread whose sink signals the waiting caller.
 Distribution cross_thread_handoff(int rounds);
@@ -28,6 +32,9 @@ class TlsTcpReference {
 
     // Half the Ping/Pong round trip on one connection.
     Distribution one_way(int rounds);
+    // `Input` frames sent one every `gap` on one connection, each stamped with its send time
+    // and timed by the serving thread once decoded: the same measure as call to sink applied.
+    Distribution paced_one_way(int rounds, Clock::duration gap);
     // TCP connect, TLS handshake and one Ping/Pong, each on a new connection.
     Distribution connect_round_trip(int rounds);
     // `Input` frames per second one connection carries, every one decoded by the server.

@@ -2,6 +2,9 @@
 
 #include "quic/endpoint_core.h"
 
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -10,8 +13,11 @@
 namespace velto {
 namespace {
 
-// Unacknowledged bytes up to which a write from outside the strand is sent by the caller.
+// A write from outside the strand is sent by the caller only while its connection has less
+// than this unacknowledged and has sent nothing for `caller_send_quiet`: a lone event goes out
+// at once, while events that come in a stream queue and share packets.
 constexpr uint64_t caller_send_backlog = 1024;
+constexpr Timestamp caller_send_quiet = 200'000; // ns
 
 Error cancelled() {
     return Error{"operation cancelled"};
@@ -65,10 +71,16 @@ void ConnectionCore::schedule_pump() {
         return;
     }
     pump_scheduled_ = true;
-    asio::post(strand(), [self = shared_from_this()] {
-        if (self->pump_scheduled_) {
-            self->pump();
-        }
+    // A woken coroutine resumes through the io_context's queue (its wait completes there and
+    // only then enters the strand), so a pump posted straight to the strand would overtake
+    // it: the acknowledgement would go out before the reader had the frame, and its answer in
+    // a packet of its own. Queued behind the wake-ups, the pump sends both together.
+    asio::post(endpoint_->context_executor(), [self = shared_from_this()] {
+        asio::dispatch(self->strand(), [self] {
+            if (self->pump_scheduled_) {
+                self->pump();
+            }
+        });
     });
 }
 
@@ -82,6 +94,9 @@ void ConnectionCore::pump(Waiters waiters) {
     for (bool expiry_handled = false;;) {
         const auto datagrams = engine_->flush(monotonic_now());
         const int failure = endpoint_->send(remote_, datagrams);
+        if (!datagrams.empty()) {
+            last_sent_.store(monotonic_now(), std::memory_order_relaxed);
+        }
         // Before the handshake completes nobody has answered yet: a path that refuses our
         // packets is reported at once rather than after the handshake's time-out. Later, the
         // connection's own loss detection or idle timeout decides.
@@ -363,7 +378,8 @@ Result<void> ConnectionCore::queue_write(int64_t stream, std::string_view bytes)
     // flight: this thread writes and sends at once instead of waking a worker to do it. Once
     // writes come faster than the peer acknowledges them they queue, so that the strand sends
     // many in one packet.
-    if (!drain_posted_ && send_backlog_.load(std::memory_order_relaxed) <= caller_send_backlog) {
+    if (!drain_posted_ && send_backlog_.load(std::memory_order_relaxed) <= caller_send_backlog &&
+        monotonic_now() - last_sent_.load(std::memory_order_relaxed) >= caller_send_quiet) {
         if (auto entered = strand().get_inner_executor().gate()->try_enter()) {
             auto written = engine_->write(stream, bytes);
             if (!written) {

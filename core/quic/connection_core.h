@@ -42,7 +42,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     // Sends what the engine has, re-arms the timer, updates routes and wakes waiters; drops
     // the connection from its endpoint once the engine is closed.
     void pump();
-    // Runs pump() once on the strand after the work already queued there.
+    // Runs pump() once on the strand after the work already queued there, the wake-ups of
+    // waiting coroutines included.
     void schedule_pump();
     void close(uint64_t app_error_code);
     void abandon(const std::string& why);
@@ -127,6 +128,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     std::optional<CloseReason> ended_;
     bool drain_posted_ = false;
     std::atomic<uint64_t> send_backlog_{0};
+    // When the connection last sent a datagram (monotonic_now()).
+    std::atomic<Timestamp> last_sent_{0};
     mutable std::mutex certificate_mutex_;
     std::string peer_certificate_;
     std::string application_protocol_;

@@ -36,8 +36,9 @@ std::string endpoint_text(const asio::ip::udp::endpoint& endpoint) {
 } // namespace
 
 EndpointCore::EndpointCore(asio::io_context& context, std::optional<QuicServerConfig> server)
-    : strand_(make_quic_strand(context)), socket_(strand_), server_(std::move(server)),
-      admission_(server_ ? server_->admission : AdmissionLimits{}), changed_(strand_) {
+    : context_(context.get_executor()), strand_(make_quic_strand(context)), socket_(strand_),
+      server_(std::move(server)), admission_(server_ ? server_->admission : AdmissionLimits{}),
+      changed_(strand_) {
     gnutls_rnd(GNUTLS_RND_KEY, reset_key_.data(), reset_key_.size());
     gnutls_rnd(GNUTLS_RND_KEY, token_key_.data(), token_key_.size());
 }

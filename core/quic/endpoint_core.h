@@ -35,6 +35,8 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     EndpointCore(asio::io_context& context, std::optional<QuicServerConfig> server);
 
     const QuicStrand& strand() const { return strand_; }
+    // The io_context's own queue, beneath the strand: where timers and wake-ups complete.
+    const asio::io_context::executor_type& context_executor() const { return context_; }
     const asio::ip::udp::endpoint& local() const { return local_; }
     const ResetKey& reset_key() const { return reset_key_; }
     bool is_shut_down() const { return shut_down_; }
@@ -70,6 +72,7 @@ class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
     // Ends a connection waiting for authorisation to make room for a newer one.
     void displace(Admission::Key connection);
 
+    asio::io_context::executor_type context_;
     QuicStrand strand_;
     asio::ip::udp::socket socket_;
     asio::ip::udp::endpoint local_;
