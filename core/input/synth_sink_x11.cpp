@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 namespace velto {
 namespace {
@@ -96,17 +98,20 @@ class X11Synthesizer final : public Synthesizer {
     ~X11Synthesizer() override { spares_.give_back(); }
 
     void move_by(std::int32_t x, std::int32_t y) override {
-        XTestFakeRelativeMotionEvent(display(), clamp_motion(x), clamp_motion(y), CurrentTime);
+        {
+            const std::shared_lock shared(X11Connection::extension_lists());
+            XTestFakeRelativeMotionEvent(display(), clamp_motion(x), clamp_motion(y), CurrentTime);
+        }
         x_->sync();
     }
 
     void press(MouseButton button) override {
-        XTestFakeButtonEvent(display(), button_number(button), True, CurrentTime);
+        fake_button(button_number(button), True);
         x_->sync();
     }
 
     void release(MouseButton button) override {
-        XTestFakeButtonEvent(display(), button_number(button), False, CurrentTime);
+        fake_button(button_number(button), False);
         x_->sync();
     }
 
@@ -158,15 +163,21 @@ class X11Synthesizer final : public Synthesizer {
   private:
     Display* display() const { return x_->display(); }
 
+    void fake_button(unsigned int button, Bool down) {
+        const std::shared_lock shared(X11Connection::extension_lists());
+        XTestFakeButtonEvent(display(), button, down, CurrentTime);
+    }
+
     void tap_button(unsigned int button) {
-        XTestFakeButtonEvent(display(), button, True, CurrentTime);
-        XTestFakeButtonEvent(display(), button, False, CurrentTime);
+        fake_button(button, True);
+        fake_button(button, False);
     }
 
     void tap_keycode(KeyCode keycode) {
         if (keycode == 0) {
             return;
         }
+        const std::shared_lock shared(X11Connection::extension_lists());
         XTestFakeKeyEvent(display(), keycode, True, CurrentTime);
         XTestFakeKeyEvent(display(), keycode, False, CurrentTime);
     }
@@ -198,7 +209,13 @@ Result<std::unique_ptr<Synthesizer>> open_synthesizer() {
     int error_base = 0;
     int major = 0;
     int minor = 0;
-    if (!XTestQueryExtension(x.value()->display(), &event_base, &error_base, &major, &minor)) {
+    bool has_xtest = false;
+    {
+        const std::unique_lock alone(X11Connection::extension_lists());
+        has_xtest =
+            XTestQueryExtension(x.value()->display(), &event_base, &error_base, &major, &minor);
+    }
+    if (!has_xtest) {
         return Error{"the X server has no XTest extension"};
     }
     return std::unique_ptr<Synthesizer>(std::make_unique<X11Synthesizer>(std::move(x).value()));

@@ -75,9 +75,19 @@ void remove_ours(Display* display) {
 
 } // namespace
 
+std::shared_mutex& X11Connection::extension_lists() {
+    // Never destroyed, like the handlers: a connection may still close while the process exits.
+    static auto* lists = new std::shared_mutex();
+    return *lists;
+}
+
 Result<std::unique_ptr<X11Connection>> X11Connection::open() {
     install_handlers();
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = nullptr;
+    {
+        const std::unique_lock alone(extension_lists());
+        display = XOpenDisplay(nullptr);
+    }
     if (display == nullptr) {
         return Error{"cannot open the X display"};
     }
@@ -90,7 +100,10 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open() {
 X11Connection::X11Connection(Display* display) : display_(display) {}
 
 X11Connection::~X11Connection() {
-    XCloseDisplay(display_);
+    {
+        const std::unique_lock alone(extension_lists());
+        XCloseDisplay(display_);
+    }
     remove_ours(display_);
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <shared_mutex>
 
 namespace velto {
 
@@ -21,6 +22,14 @@ class X11Connection {
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
+
+    // Xlib keeps one list of displays per extension (XTest's among them), shared by every
+    // connection of the process. Opening a connection and an extension's first use add to it,
+    // closing removes from it, and each extension request looks itself up there partly
+    // outside Xlib's own locks, so a connection closing on one thread could free the entry a
+    // request on another is reading. Extension requests hold this shared; opening, closing
+    // and an extension's first use hold it alone.
+    static std::shared_mutex& extension_lists();
 
     Display* display() const { return display_; }
     bool lost() const { return lost_; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -222,6 +223,35 @@ TEST_F(X11SynthTest, TwoSinksTypingAtOnceEachGetTheirOwnKeycodes) {
     sink_.reset();
     other.reset();
     EXPECT_EQ(observer_->keyboard_mapping(), mapping_before);
+}
+
+// Sessions start and end on their own threads while others inject: Xlib's per-extension
+// list of displays changes as connections open and close, and XTest requests look
+// themselves up in it. Bounded: 4 threads, 25 sinks each.
+TEST(X11ConcurrentSinksTest, OpeningAndClosingOnSeveralThreadsWhileOthersMove) {
+    if (!have_display()) {
+        GTEST_SKIP() << "no X display";
+    }
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 25; ++round) {
+                auto synth = open_synthesizer();
+                if (!synth) {
+                    ++failed;
+                    continue;
+                }
+                for (int move = 0; move < 5; ++move) {
+                    synth.value()->move_by(move % 2 == 0 ? 1 : -1, 0);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 TEST(X11LostServerTest, SinkOutlivesItsServerAndTheNextSinkIsDryRun) {
